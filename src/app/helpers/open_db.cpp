@@ -1,0 +1,31 @@
+#include "app/helpers/open_db.hpp"
+
+#include "config/settings.hpp"
+#include "platform/sql/mysql/mysql_driver.hpp"
+#include "platform/sql/postgresql/postgresql_driver.hpp"
+#include "platform/sql/sqlite/sqlite_driver.hpp"
+
+namespace velq::helpers {
+
+sql::Result<std::unique_ptr<sql::Database>> OpenDb(const std::string& driver, const std::string& host,
+                                                   const std::string& port, const std::string& database,
+                                                   const std::string& username, const std::string& password) {
+    std::unique_ptr<sql::Driver> client;
+    if (driver == "sqlite") {
+        client = sql::sqlite::make_driver({.database = database});
+    } else if (driver == "mysql") {
+        client = sql::mysql::make_driver(
+            {.host = host, .port = port, .database = database, .username = username, .password = password});
+    } else if (driver == "postgres") {
+        sql::postgresql::Options options{
+            .host = host, .port = port, .database = database, .username = username, .password = password};
+        if (!config::DbSslMode.empty()) options.sslmode = config::DbSslMode;
+        client = sql::postgresql::make_driver(std::move(options));
+    } else {
+        return sql::Error{"database for driver " + driver + " could not be intialized"};
+    }
+    std::size_t size = config::PoolSize();
+    return std::make_unique<sql::Database>(std::move(client), sql::PoolOptions{.max_open = size, .max_idle = size});
+}
+
+}  // namespace velq::helpers

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/sql/database.hpp"
+
+namespace velq::helpers {
+
+// Opens the database handle for "sqlite", "postgres" or "mysql" without connecting:
+// connections are made when statements need them.
+sql::Result<std::unique_ptr<sql::Database>> OpenDb(const std::string& driver, const std::string& host,
+                                                   const std::string& port, const std::string& database,
+                                                   const std::string& username, const std::string& password);
+
+}  // namespace velq::helpers

@@ -1,0 +1,44 @@
+#include "app/middleware/authentication.hpp"
+
+#include "api/response.hpp"
+#include "config/settings.hpp"
+#include "platform/json/value.hpp"
+#include "platform/log/logger.hpp"
+#include "utils/req.hpp"
+
+namespace velq::middleware {
+
+std::string apiKey(http::Request& request) {
+    std::string token = bearerToken(request.header("Authorization").value_or(std::string_view{}));
+    if (!token.empty()) return token;
+    return utils::Req(request, "api_key", "");
+}
+
+bool containsStringNeedle(const std::vector<std::string>& list, std::string_view needle) {
+    // No early exit, neither inside a key nor across the list.
+    unsigned char found = 0;
+    for (const std::string& entry : list) {
+        unsigned char difference = entry.size() == needle.size() ? 0 : 1;
+        for (std::size_t i = 0; i < needle.size(); ++i) {
+            unsigned char mine = i < entry.size() ? static_cast<unsigned char>(entry[i]) : 0;
+            difference |= static_cast<unsigned char>(mine ^ static_cast<unsigned char>(needle[i]));
+        }
+        found |= static_cast<unsigned char>(difference == 0);
+    }
+    return found != 0;
+}
+
+http::Handler AuthenticationMiddleware(http::Handler next) {
+    return [next = std::move(next)](http::ResponseWriter& writer, http::Request& request) {
+        if (config::Debug) log::print("Authenticating user...");
+        std::string key = apiKey(request);
+        static const json::Value empty = json::Map{};
+        if (key.empty()) return api::Respond(writer, request, "error", "API Key is required parameter", empty);
+        if (!containsStringNeedle(config::ApiKeys, key))
+            return api::Respond(writer, request, "error", "API Key mismatch", empty);
+        request.set_attribute<ApiKey>(std::move(key));
+        next(writer, request);
+    };
+}
+
+}  // namespace velq::middleware

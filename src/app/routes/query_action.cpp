@@ -1,0 +1,58 @@
+#include "api/response.hpp"
+#include "app/routes/routes.hpp"
+#include "config/settings.hpp"
+#include "platform/log/logger.hpp"
+#include "utils/req.hpp"
+
+namespace velq::routes {
+namespace {
+
+// The characters whose upper-case form is each letter of "SELECT ": only ASCII,
+// plus U+017F (long s), whose upper case is S.
+bool upper_case_matches(std::string_view statement, std::size_t& at, char expected) {
+    if (at >= statement.size()) return false;
+    unsigned char c = static_cast<unsigned char>(statement[at]);
+    if (c < 0x80) {
+        char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+        ++at;
+        return upper == expected;
+    }
+    if (expected == 'S' && statement.substr(at, 2) == "\xC5\xBF") {
+        at += 2;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isSelectStatement(std::string_view statement) {
+    std::size_t at = 0;
+    for (char expected : std::string_view("SELECT "))
+        if (!upper_case_matches(statement, at, expected)) return false;
+    return true;
+}
+
+void queryAction(http::ResponseWriter& writer, http::Request& request) {
+    static const json::Value empty = json::Map{};
+    std::string statement = utils::Req(request, "sql", "");
+    if (statement.empty()) return api::Respond(writer, request, "error", "'sql' is required parameter", empty);
+    if (config::Debug) log::print(statement);
+
+    if (isSelectStatement(statement)) {
+        SelectResult result = databaseSelectQuery(*config::Database, statement);
+        return api::Respond(writer, request, result.status, result.message, result.data);
+    }
+
+    sql::Status failure = config::Database->execute(statement);
+    if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);
+
+    // A failed command is written straight out as JSON and a line feed, never as JSONP,
+    // and with no content type of its own.
+    std::string body;
+    api::Encode(body, api::Response{"error", failure->message, empty});
+    body.push_back('\n');
+    writer.write(body);
+}
+
+}  // namespace velq::routes

@@ -1,0 +1,28 @@
+#include "app/routes/routes.hpp"
+
+#include "app/middleware/authentication.hpp"
+
+namespace velq::routes {
+
+std::unique_ptr<http::Router> Routes() {
+    static const std::vector<std::string> known_methods = {"CONNECT", "DELETE", "GET",  "HEAD", "OPTIONS",
+                                                           "PATCH",   "POST",   "PUT", "TRACE"};
+    auto router = std::make_unique<http::Router>();
+    router->restrict_methods(known_methods);
+
+    auto api = std::make_shared<http::Router>();
+    api->use(middleware::AuthenticationMiddleware);
+    for (const char* method : {"GET", "POST"}) {
+        api->handle(method, "/", homeAction);
+        api->handle(method, "/query", queryAction);
+        api->handle(method, "/{catchall:.*}", pageNotFound);
+    }
+    // Statements block, so everything behind the key check runs on the worker pool.
+    router->mount("/", known_methods, api, http::Execution::worker);
+
+    router->handle("GET", "/health", healthCheckAction);
+    router->handle("POST", "/health", healthCheckAction);
+    return router;
+}
+
+}  // namespace velq::routes

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "platform/http/handler.hpp"
+#include "platform/http/router.hpp"
+#include "platform/json/value.hpp"
+#include "platform/sql/database.hpp"
+
+namespace velq::routes {
+
+// The route table: /health on the top level; everything else through the API key
+// check into the sub-router, whose handlers run on the worker pool.
+std::unique_ptr<http::Router> Routes();
+
+void healthCheckAction(http::ResponseWriter& writer, http::Request& request);
+void homeAction(http::ResponseWriter& writer, http::Request& request);
+void pageNotFound(http::ResponseWriter& writer, http::Request& request);
+void queryAction(http::ResponseWriter& writer, http::Request& request);
+
+struct SelectResult {
+    std::string status;
+    std::string message;
+    json::Value data;  // a map
+};
+
+// Runs a query and turns its rows into {"rows": [...]}.
+SelectResult databaseSelectQuery(sql::Database& database, std::string_view statement);
+
+// Whether the statement, upper-cased, begins with "SELECT ".
+bool isSelectStatement(std::string_view statement);
+
+}  // namespace velq::routes

@@ -1,0 +1,89 @@
+#include "config/settings.hpp"
+
+#include <cstdlib>
+
+namespace velq::config {
+
+bool Debug = false;
+std::string ServerHost;
+std::string ServerPort;
+std::vector<std::string> ApiKeys;
+std::string AppUrl;
+std::string DbDriver;
+std::string DbHost;
+std::string DbPort;
+std::string DbDatabase;
+std::string DbUsername;
+std::string DbPassword;
+std::string DbSslMode;
+std::string DbPoolSize;
+std::unique_ptr<sql::Database> Database;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::optional<std::size_t> parse_pool_size(const std::string& text) {
+    if (text.empty()) return default_pool_size;
+    if (text.size() > 6) return std::nullopt;
+    std::size_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitApiKeys(std::string_view text) {
+    std::vector<std::string> keys;
+    if (text.empty()) return keys;
+    while (true) {
+        std::size_t comma = text.find(',');
+        keys.emplace_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return keys;
+}
+
+void Load() {
+    ServerHost = env("SERVER_HOST");
+    ServerPort = env("SERVER_PORT");
+    ApiKeys = SplitApiKeys(env("API_KEYS"));
+    AppUrl = env("APP_URL");
+    DbDriver = env("DB_DRIVER");
+    DbHost = env("DB_HOST");
+    DbPort = env("DB_PORT");
+    DbDatabase = env("DB_DATABASE");
+    DbUsername = env("DB_USERNAME");
+    DbPassword = env("DB_PASSWORD");
+    Debug = env("DEBUG") == "yes";
+    DbSslMode = env("DB_SSLMODE");
+    DbPoolSize = env("DB_POOL_SIZE");
+}
+
+std::optional<std::string> Check() {
+    const bool sqlite = DbDriver == "sqlite";
+    auto required = [](const char* name) { return std::string("Environment variable ") + name + " is required"; };
+    if (ServerHost.empty()) return required("SERVER_HOST");
+    if (ServerPort.empty()) return required("SERVER_PORT");
+    if (DbDriver.empty()) return required("DB_DRIVER");
+    if (!sqlite && DbHost.empty()) return required("DB_HOST");
+    if (!sqlite && DbPort.empty()) return required("DB_PORT");
+    if (DbDatabase.empty()) return required("DB_DATABASE");
+    if (!sqlite && DbUsername.empty()) return required("DB_USERNAME");
+    if (!sqlite && DbPassword.empty()) return required("DB_PASSWORD");
+    if (ApiKeys.empty()) return std::string("No API KEYS");
+    if (!parse_pool_size(DbPoolSize)) return std::string("Environment variable DB_POOL_SIZE must be a whole number from 1 to 999999");
+    return std::nullopt;
+}
+
+std::size_t PoolSize() { return parse_pool_size(DbPoolSize).value_or(default_pool_size); }
+
+}  // namespace velq::config

@@ -1,0 +1,46 @@
+#pragma once
+// Process-wide settings. Written once during start-up, before the server listens,
+// and only read afterwards, so nothing here is locked.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/database.hpp"
+
+namespace velq::config {
+
+inline constexpr std::string_view AppName = "VELQ";
+inline constexpr std::string_view AppVersion = "0.0.3";
+
+extern bool Debug;
+extern std::string ServerHost;
+extern std::string ServerPort;
+extern std::vector<std::string> ApiKeys;
+extern std::string AppUrl;
+extern std::string DbDriver;
+extern std::string DbHost;
+extern std::string DbPort;
+extern std::string DbDatabase;
+extern std::string DbUsername;
+extern std::string DbPassword;
+extern std::string DbSslMode;   // DB_SSLMODE: libpq's sslmode, "disable" when unset
+extern std::string DbPoolSize;  // DB_POOL_SIZE: most connections open at once
+extern std::unique_ptr<sql::Database> Database;
+
+inline constexpr std::size_t default_pool_size = 16;
+
+// Reads the environment into the settings, in a fixed order.
+void Load();
+// The message of the first check that fails, in the fixed order of checks.
+std::optional<std::string> Check();
+// DB_POOL_SIZE as a number (valid after Check passed).
+std::size_t PoolSize();
+
+// Cuts API_KEYS at every comma; pieces stay as cut, empty ones included.
+std::vector<std::string> SplitApiKeys(std::string_view text);
+
+}  // namespace velq::config

@@ -1,0 +1,54 @@
+// VELQ: SQL over HTTP for holders of an API key.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/helpers/open_db.hpp"
+#include "app/routes/routes.hpp"
+#include "config/settings.hpp"
+#include "platform/http/server.hpp"
+#include "platform/log/logger.hpp"
+#include "utils/env.hpp"
+
+namespace velq {
+namespace {
+
+// A start-up failure: the message and where start-up stopped, then exit status 2.
+[[noreturn]] void panic(const std::string& message, const char* where) {
+    std::string text = "panic: " + message + "\n\nstart-up stopped in:\n\t" + where + "\n\tmain\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+[[noreturn]] void startServer() {
+    log::print("4. Starting server on " + config::ServerHost + ":" + config::ServerPort + " ...");
+    log::print("APP URL: " + config::AppUrl + " ...");
+    auto router = routes::Routes();
+
+    http::ServerOptions options;
+    options.host = config::ServerHost;
+    options.port = config::ServerPort;
+    options.network_threads = std::max(1u, std::thread::hardware_concurrency());
+    options.worker_threads = config::PoolSize();
+    log::fatal(http::serve(options, *router));
+}
+
+}  // namespace
+}  // namespace velq
+
+int main() {
+    using namespace velq;
+    log::print("1. Initializing environment variables...");
+    utils::EnvInitialize();
+    config::Load();
+    if (auto message = config::Check()) panic(*message, "velq::config::Check");
+    auto database = helpers::OpenDb(config::DbDriver, config::DbHost, config::DbPort, config::DbDatabase,
+                                    config::DbUsername, config::DbPassword);
+    if (!database) panic(database.error().message, "velq::helpers::OpenDb");
+    config::Database = std::move(database.value());
+    startServer();
+}

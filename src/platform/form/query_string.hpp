@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/form/values.hpp"
+
+namespace velq::form {
+
+struct Decoded {
+    Values values;
+    bool had_semicolon = false;  // some piece held ";" and was skipped
+};
+
+// Splits at "&", skips empty pieces and pieces holding ";", splits at the first
+// "=", decodes "+" and "%XX"; a piece with a bad "%" is skipped whole.
+Decoded decode_query(std::string_view text);
+
+}  // namespace velq::form

@@ -1,0 +1,69 @@
+#include "platform/form/request_form.hpp"
+
+#include <optional>
+#include <string>
+
+#include "platform/form/media_type.hpp"
+#include "platform/form/multipart.hpp"
+#include "platform/form/query_string.hpp"
+
+namespace velq::form {
+namespace {
+
+// Room beside the multipart values for part headers and file parts.
+constexpr std::size_t multipart_overhead = 8u * 1024 * 1024;
+
+bool has_form_body_method(std::string_view method) {
+    return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+// The media type without its parameters, trimmed and lower-cased; malformed
+// parameters do not matter here.
+std::string bare_media_type(std::string_view content_type) {
+    if (content_type.empty()) return "application/octet-stream";
+    std::string_view base = content_type.substr(0, content_type.find(';'));
+    while (!base.empty() && (base.front() == ' ' || base.front() == '\t')) base.remove_prefix(1);
+    while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.remove_suffix(1);
+    std::string type(base);
+    for (char& c : type)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return type;
+}
+
+bool is_urlencoded(std::string_view method, std::string_view content_type) {
+    return has_form_body_method(method) && bare_media_type(content_type) == "application/x-www-form-urlencoded";
+}
+
+// The boundary of a multipart/form-data body, whatever the method.
+std::optional<std::string> multipart_boundary(std::string_view content_type) {
+    auto media = parse_media_type(content_type);
+    if (!media || media->type != "multipart/form-data") return std::nullopt;
+    const std::string* boundary = media->parameter("boundary");
+    if (!boundary || boundary->empty()) return std::nullopt;
+    return *boundary;
+}
+
+}  // namespace
+
+std::size_t body_bytes_to_keep(std::string_view method, std::string_view content_type) {
+    if (is_urlencoded(method, content_type)) return urlencoded_body_limit;
+    if (multipart_boundary(content_type)) return multipart_value_limit + multipart_overhead;
+    return 0;
+}
+
+Values collect_form(const FormSource& source) {
+    Values values;
+    if (is_urlencoded(source.method, source.content_type) && source.body_complete &&
+        source.body.size() <= urlencoded_body_limit)
+        values = decode_query(source.body).values;
+    values.append(decode_query(source.query).values);
+
+    if (source.body_complete) {
+        if (auto boundary = multipart_boundary(source.content_type)) {
+            if (auto parts = parse_multipart(source.body, *boundary)) values.append(*parts);
+        }
+    }
+    return values;
+}
+
+}  // namespace velq::form

@@ -1,0 +1,142 @@
+#include "platform/http/router.hpp"
+
+#include <algorithm>
+#include <regex>
+#include <string_view>
+
+namespace velq::http {
+namespace {
+
+const Handler not_found_handler = &Router::not_found;
+const Handler method_not_allowed_handler = &Router::method_not_allowed;
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// One segment of a pattern: literal text, or a parameter with its expression.
+struct Segment {
+    std::string literal;
+    bool parameter = false;
+    bool any = false;  // the expression is ".*": any text without a line feed
+    std::regex expression;
+
+    bool matches(std::string_view text) const {
+        if (!parameter) return text == literal;
+        if (text.empty()) return false;
+        if (any) return text.find('\n') == std::string_view::npos;
+        return std::regex_match(text.begin(), text.end(), expression);
+    }
+};
+
+std::vector<std::string_view> split_segments(std::string_view path) {
+    // "/a/b" -> {"a", "b"}; "/" -> {""}; "//" -> {"", ""}
+    std::vector<std::string_view> parts;
+    path.remove_prefix(1);
+    while (true) {
+        std::size_t slash = path.find('/');
+        parts.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+std::vector<Segment> compile_pattern(std::string_view pattern) {
+    std::vector<Segment> segments;
+    for (std::string_view part : split_segments(pattern)) {
+        Segment segment;
+        if (part.size() >= 2 && part.front() == '{' && part.back() == '}') {
+            std::string_view inner = part.substr(1, part.size() - 2);
+            std::size_t colon = inner.find(':');
+            std::string_view expression = colon == std::string_view::npos ? "[^/]+" : inner.substr(colon + 1);
+            segment.parameter = true;
+            segment.any = expression == ".*";
+            if (!segment.any) segment.expression = std::regex(std::string(expression));
+        } else {
+            segment.literal.assign(part);
+        }
+        segments.push_back(std::move(segment));
+    }
+    return segments;
+}
+
+}  // namespace
+
+struct Router::Binding {
+    std::string method;
+    std::vector<Segment> segments;
+    Handler handler;
+
+    bool path_matches(std::string_view path) const {
+        if (!path.starts_with('/')) return false;
+        auto parts = split_segments(path);
+        if (parts.size() != segments.size()) return false;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (!segments[i].matches(parts[i])) return false;
+        return true;
+    }
+};
+
+struct Router::Mount {
+    std::string prefix;
+    std::vector<std::string> methods;
+    std::shared_ptr<Router> router;
+    Execution execution;
+};
+
+Router::Router() { rebuild_entry(); }
+Router::~Router() = default;
+
+void Router::restrict_methods(std::vector<std::string> methods) { allowed_methods_ = std::move(methods); }
+
+void Router::use(Middleware middleware) {
+    middleware_.push_back(std::move(middleware));
+    rebuild_entry();
+}
+
+void Router::handle(std::string method, std::string pattern, Handler handler) {
+    bindings_.push_back(Binding{std::move(method), compile_pattern(pattern), std::move(handler)});
+}
+
+void Router::mount(std::string prefix, std::vector<std::string> methods, std::shared_ptr<Router> sub,
+                   Execution execution) {
+    mounts_.push_back(Mount{std::move(prefix), std::move(methods), std::move(sub), execution});
+}
+
+void Router::rebuild_entry() {
+    Handler chain = [this](ResponseWriter& writer, Request& request) {
+        (*resolve(request).handler)(writer, request);
+    };
+    for (auto it = middleware_.rbegin(); it != middleware_.rend(); ++it) chain = (*it)(std::move(chain));
+    entry_ = std::move(chain);
+}
+
+Route Router::resolve(const Request& request) const {
+    if (!allowed_methods_.empty() && !contains(allowed_methods_, request.method))
+        return {&method_not_allowed_handler, Execution::inline_};
+
+    bool path_matched = false;
+    for (const Binding& binding : bindings_) {
+        if (!binding.path_matches(request.path)) continue;
+        if (binding.method == request.method) return {&binding.handler, Execution::inline_};
+        path_matched = true;
+    }
+    for (const Mount& mount : mounts_) {
+        if (!request.path.starts_with(mount.prefix)) continue;
+        if (contains(mount.methods, request.method)) return {&mount.router->entry(), mount.execution};
+        path_matched = true;
+    }
+    return {path_matched ? &method_not_allowed_handler : &not_found_handler, Execution::inline_};
+}
+
+void Router::not_found(ResponseWriter& writer, Request&) {
+    writer.set_header("Content-Type", "text/plain; charset=utf-8");
+    writer.set_header("X-Content-Type-Options", "nosniff");
+    writer.write_header(404);
+    writer.write("404 page not found\n");
+}
+
+void Router::method_not_allowed(ResponseWriter& writer, Request&) { writer.write_header(405); }
+
+}  // namespace velq::http

@@ -1,0 +1,128 @@
+#include "platform/http/server.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "platform/http/session.hpp"
+
+namespace velq::http {
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+struct ListenError {
+    std::string text;
+};
+
+bool is_port(std::string_view port) {
+    if (port.empty() || port.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= 65535;
+}
+
+// The listen address is host and port joined by ":"; it is split again the way a
+// host:port text is read, so an IPv6 host must come in brackets.
+std::variant<tcp::endpoint, ListenError> resolve_address(net::io_context& io, const std::string& host_text,
+                                                         const std::string& port_text) {
+    std::string address = host_text + ":" + port_text;
+    auto error = [&](const std::string& why) { return ListenError{"listen tcp: address " + address + ": " + why}; };
+    std::size_t colon = address.rfind(':');
+    std::string host = address.substr(0, colon);
+    std::string port = address.substr(colon + 1);
+    if (host.starts_with('[')) {
+        if (!host.ends_with(']')) return error("missing ']' in address");
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return error("too many colons in address");
+    }
+    if (!is_port(port)) return error("invalid port");
+
+    boost::system::error_code ec;
+    tcp::resolver resolver(io);
+    auto results = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec || results.empty()) return ListenError{"listen tcp: lookup " + host + ": " + (ec ? ec.message() : "no such host")};
+    std::optional<tcp::endpoint> chosen;
+    for (const auto& entry : results) {
+        if (entry.endpoint().address().is_v4()) {
+            chosen = entry.endpoint();
+            break;
+        }
+    }
+    return chosen.value_or(results.begin()->endpoint());
+}
+
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(net::io_context& io, tcp::acceptor acceptor, const Router& router, net::thread_pool& workers,
+             const ServerOptions& options)
+        : io_(io), acceptor_(std::move(acceptor)), retry_(io), router_(router), workers_(workers), options_(options) {}
+
+    void accept() {
+        acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted) return;
+            if (ec) {
+                // Out of descriptors and the like: wait a little and go on accepting.
+                self->retry_.expires_after(std::chrono::milliseconds(10));
+                self->retry_.async_wait([self](boost::system::error_code) { self->accept(); });
+                return;
+            }
+            socket.set_option(tcp::no_delay(true), ec);
+            start_session(std::move(socket), self->router_, self->workers_, self->options_);
+            self->accept();
+        });
+    }
+
+private:
+    net::io_context& io_;
+    tcp::acceptor acceptor_;
+    net::steady_timer retry_;
+    const Router& router_;
+    net::thread_pool& workers_;
+    const ServerOptions& options_;
+};
+
+}  // namespace
+
+std::string serve(const ServerOptions& options, const Router& router) {
+    const int threads = static_cast<int>(options.network_threads < 1 ? 1 : options.network_threads);
+    net::io_context io(threads);
+
+    auto endpoint = resolve_address(io, options.host, options.port);
+    if (auto* error = std::get_if<ListenError>(&endpoint)) return error->text;
+
+    std::string address = options.host + ":" + options.port;
+    tcp::acceptor acceptor(io);
+    boost::system::error_code ec;
+    const tcp::endpoint& where = std::get<tcp::endpoint>(endpoint);
+    acceptor.open(where.protocol(), ec);
+    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(where, ec);
+    if (ec) return "listen tcp " + address + ": bind: " + ec.message();
+    acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return "listen tcp " + address + ": listen: " + ec.message();
+
+    net::thread_pool workers(options.worker_threads < 1 ? 1 : options.worker_threads);
+    std::make_shared<Listener>(io, std::move(acceptor), router, workers, options)->accept();
+
+    std::vector<std::thread> network;
+    for (int i = 1; i < threads; ++i) network.emplace_back([&io] { io.run(); });
+    io.run();
+    for (auto& thread : network) thread.join();
+    workers.join();
+    return "http: server stopped";
+}
+
+}  // namespace velq::http

@@ -1,0 +1,55 @@
+#include "platform/json/text_form.hpp"
+
+#include <charconv>
+#include <cstdint>
+
+namespace velq::json {
+namespace {
+
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
+
+void append_text_form(std::string& out, const Value& value) {
+    std::visit(Overloaded{
+                   [&](const std::string& text) { out.append(text); },
+                   [&](std::int64_t number) {
+                       char digits[24];
+                       auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+                       out.append(digits, end);
+                   },
+                   [&](bool flag) { out.append(flag ? "true" : "false"); },
+                   [&](const List& list) {
+                       out.push_back('[');
+                       const char* separator = "";
+                       for (const Value& element : list) {
+                           out.append(separator);
+                           separator = " ";
+                           append_text_form(out, element);
+                       }
+                       out.push_back(']');
+                   },
+                   [&](const Map& map) {
+                       out.append("map[");
+                       const char* separator = "";
+                       for (const auto& [key, element] : map) {  // the map keeps byte order
+                           out.append(separator);
+                           separator = " ";
+                           out.append(key);
+                           out.push_back(':');
+                           append_text_form(out, element);
+                       }
+                       out.push_back(']');
+                   },
+               },
+               value.storage());
+}
+
+}  // namespace
+
+std::string to_text_form(const Value& value) {
+    std::string out;
+    append_text_form(out, value);
+    return out;
+}
+
+}  // namespace velq::json

@@ -1,0 +1,185 @@
+#include "platform/json/writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace velq::json {
+namespace {
+
+// What a byte needs on its own: nothing, an ASCII escape, or a UTF-8 check.
+enum class ByteKind : std::uint8_t { plain, escape, non_ascii };
+
+struct Escape {
+    std::array<char, 6> text{};
+    std::uint8_t size = 0;
+};
+
+struct ByteTable {
+    std::array<ByteKind, 256> kind{};
+    std::array<Escape, 128> escape{};
+};
+
+constexpr Escape short_escape(char c) { return Escape{{'\\', c}, 2}; }
+
+constexpr Escape unicode_escape(unsigned byte) {
+    constexpr char hex[] = "0123456789abcdef";
+    return Escape{{'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]}, 6};
+}
+
+constexpr ByteTable make_table() {
+    ByteTable table;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (byte >= 0x80) {
+            table.kind[byte] = ByteKind::non_ascii;
+            continue;
+        }
+        Escape escape;
+        switch (byte) {
+            case '"': escape = short_escape('"'); break;
+            case '\\': escape = short_escape('\\'); break;
+            case '\n': escape = short_escape('n'); break;
+            case '\r': escape = short_escape('r'); break;
+            case '\t': escape = short_escape('t'); break;
+            // Escaped so that a reply is safe to embed in HTML.
+            case '<': case '>': case '&': escape = unicode_escape(byte); break;
+            default:
+                if (byte < 0x20) escape = unicode_escape(byte);
+        }
+        table.kind[byte] = escape.size ? ByteKind::escape : ByteKind::plain;
+        table.escape[byte] = escape;
+    }
+    return table;
+}
+
+constexpr ByteTable table = make_table();
+
+bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence that starts at `p`, 0 when none does.
+// Overlong forms, surrogates and code points above U+10FFFF are invalid.
+std::size_t utf8_length(const unsigned char* p, std::size_t available) {
+    unsigned char lead = p[0];
+    if (lead < 0xC2) return 0;
+    if (lead < 0xE0) return available >= 2 && continuation(p[1]) ? 2 : 0;
+    if (lead < 0xF0) {
+        unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return available >= 3 && p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
+    }
+    if (lead < 0xF5) {
+        unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+// True when one of eight bytes needs a closer look: a byte from 0x80 up, a control
+// byte, a double quote, a backslash, "&", "<" or ">". Plain runs are skipped a word at a time.
+bool word_needs_care(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high = 0x8080808080808080;
+    auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & high; };
+    std::uint64_t flagged = (word & high) | ((word - ones * 0x20) & ~word & high) |
+                            has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\')) |
+                            has_zero_byte(word ^ (ones * '&')) |
+                            has_zero_byte((word | (ones * 0x02)) ^ (ones * '>'));  // "<" or ">"
+    return flagged != 0;
+}
+
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    out.reserve(out.size() + size + 2);
+    out.push_back('"');
+
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < size) {
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (word_needs_care(word)) break;
+            i += 8;
+        }
+        if (i == size) break;
+        unsigned char byte = bytes[i];
+        ByteKind kind = table.kind[byte];
+        if (kind == ByteKind::plain) {
+            ++i;
+            continue;
+        }
+        if (kind == ByteKind::escape) {
+            const Escape& escape = table.escape[byte];
+            out.append(text.data() + run, i - run);
+            out.append(escape.text.data(), escape.size);
+            run = ++i;
+            continue;
+        }
+        std::size_t length = utf8_length(bytes + i, size - i);
+        if (length == 0) {
+            out.append(text.data() + run, i - run);
+            out.append("\\ufffd", 6);
+            run = ++i;
+        } else if (length == 3 && byte == 0xE2 && bytes[i + 1] == 0x80 && (bytes[i + 2] & 0xFE) == 0xA8) {
+            // U+2028 and U+2029 end lines in JavaScript.
+            out.append(text.data() + run, i - run);
+            out.append(bytes[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+            run = i += 3;
+        } else {
+            i += length;  // valid UTF-8 stays in the run
+        }
+    }
+    out.append(text.data() + run, size - run);
+    out.push_back('"');
+}
+
+void write(std::string& out, const Value& value) {
+    std::visit(Overloaded{
+                   [&](const std::string& text) { write_string(out, text); },
+                   [&](std::int64_t number) {
+                       char digits[24];
+                       auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+                       out.append(digits, end);
+                   },
+                   [&](bool flag) { out.append(flag ? "true" : "false"); },
+                   [&](const List& list) {
+                       out.push_back('[');
+                       bool first = true;
+                       for (const Value& element : list) {
+                           if (!first) out.push_back(',');
+                           first = false;
+                           write(out, element);
+                       }
+                       out.push_back(']');
+                   },
+                   [&](const Map& map) {
+                       out.push_back('{');
+                       bool first = true;
+                       for (const auto& [key, element] : map) {
+                           if (!first) out.push_back(',');
+                           first = false;
+                           write_string(out, key);
+                           out.push_back(':');
+                           write(out, element);
+                       }
+                       out.push_back('}');
+                   },
+               },
+               value.storage());
+}
+
+std::string to_json(const Value& value) {
+    std::string out;
+    write(out, value);
+    return out;
+}
+
+}  // namespace velq::json

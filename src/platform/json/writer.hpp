@@ -1,0 +1,16 @@
+#pragma once
+// Compact JSON text of data maps: keys in byte order, HTML-sensitive characters
+// escaped, every byte outside valid UTF-8 written as \ufffd. Appends to `out`.
+
+#include <string>
+#include <string_view>
+
+#include "platform/json/value.hpp"
+
+namespace velq::json {
+
+void write_string(std::string& out, std::string_view text);
+void write(std::string& out, const Value& value);
+std::string to_json(const Value& value);
+
+}  // namespace velq::json

@@ -1,0 +1,40 @@
+#pragma once
+// Fixed-size stack text for the per-cell formatters, so the hot path only
+// allocates when the caller asks for a std::string.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "platform/sql/value.hpp"
+
+namespace velq::sql::convert::detail {
+
+template <std::size_t N>
+class ShortText {
+public:
+    void push(char c) noexcept {
+        if (size_ < N) data_[size_++] = c;
+    }
+    void append(std::string_view text) noexcept {
+        for (char c : text) push(c);
+    }
+    char* tail() noexcept { return data_.data() + size_; }
+    char* limit() noexcept { return data_.data() + N; }
+    void grow_to(char* end) noexcept { size_ = static_cast<std::size_t>(end - data_.data()); }
+    std::string_view view() const noexcept { return {data_.data(), size_}; }
+
+private:
+    std::array<char, N> data_{};
+    std::size_t size_ = 0;
+};
+
+// The longest double ("-1.2345678901234567e-308") needs 24 characters.
+using FloatChars = ShortText<32>;
+// Room for every field at full int width, so any TimePoint fits.
+using TimeChars = ShortText<128>;
+
+FloatChars float_chars(double value) noexcept;
+TimeChars time_chars(const TimePoint& time) noexcept;
+
+}  // namespace velq::sql::convert::detail

@@ -1,0 +1,190 @@
+// The date forms that SQLite columns declared DATE, DATETIME or TIMESTAMP may hold.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/sql/convert/time_text.hpp"
+
+namespace velq::sql::convert {
+namespace {
+
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+
+    bool at_end() const { return pos_ == text_.size(); }
+    bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+
+    bool take(char c) {
+        if (!peek(c)) return false;
+        ++pos_;
+        return true;
+    }
+
+    // Exactly `count` digits.
+    bool number(int count, int& out) {
+        if (text_.size() - pos_ < static_cast<std::size_t>(count)) return false;
+        int value = 0;
+        for (int i = 0; i < count; ++i) {
+            const char c = text_[pos_ + static_cast<std::size_t>(i)];
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        pos_ += static_cast<std::size_t>(count);
+        out = value;
+        return true;
+    }
+
+    // "." and 1 to 9 digits, when present; absent leaves `nanosecond` alone.
+    bool fraction(int& nanosecond) {
+        if (!take('.')) return true;
+        int value = 0;
+        int count = 0;
+        while (count < 9 && pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+            value = value * 10 + (text_[pos_++] - '0');
+            ++count;
+        }
+        if (count == 0) return false;
+        for (int i = count; i < 9; ++i) value *= 10;
+        nanosecond = value;
+        return true;
+    }
+
+    // 1 to `most` letters A-Z.
+    std::size_t upper_letters(std::size_t most) {
+        std::size_t count = 0;
+        while (count < most && pos_ < text_.size() && text_[pos_] >= 'A' && text_[pos_] <= 'Z') {
+            ++pos_;
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int month, int year) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap_year(year) ? 29 : days[month - 1];
+}
+
+bool valid(const TimePoint& t) {
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days_in_month(t.month, t.year) &&
+           t.hour < 24 && t.minute < 60 && t.second < 60;
+}
+
+bool date(Cursor& in, TimePoint& t) {
+    return in.number(4, t.year) && in.take('-') && in.number(2, t.month) && in.take('-') && in.number(2, t.day);
+}
+
+bool date_time_separator(Cursor& in) { return in.take(' ') || in.take('T'); }
+
+bool clock_with_seconds(Cursor& in, TimePoint& t) {
+    return in.number(2, t.hour) && in.take(':') && in.number(2, t.minute) && in.take(':') &&
+           in.number(2, t.second) && in.fraction(t.nanosecond);
+}
+
+bool offset_hours_minutes(int hours, int minutes, int sign, TimePoint& t) {
+    if (hours >= 24 || minutes >= 60) return false;
+    t.offset_seconds = sign * (hours * 3600 + minutes * 60);
+    return true;
+}
+
+int sign_of(Cursor& in) {
+    if (in.take('+')) return 1;
+    if (in.take('-')) return -1;
+    return 0;
+}
+
+std::optional<TimePoint> finish(Cursor& in, const TimePoint& t) {
+    if (!in.at_end() || !valid(t)) return std::nullopt;
+    return t;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Zone abbreviation: 3-5 capitals ("MST", "CEST"), or a sign with 2 or 4
+// digits for zones without a name ("-07", "+0530").
+bool zone_abbreviation(Cursor& in) {
+    if (sign_of(in) != 0) {
+        int ignored = 0;
+        return (in.number(4, ignored) || in.number(2, ignored)) && in.at_end();
+    }
+    const std::size_t letters = in.upper_letters(5);
+    return letters >= 3 && in.at_end();
+}
+
+// How the access layer itself writes a point in time:
+// "2006-01-02 15:04:05.999999999 -0700 MST", possibly with a monotonic "m=±..." tail.
+std::optional<TimePoint> own_form(std::string_view text) {
+    if (const auto marker = text.find("m="); marker != std::string_view::npos) text = text.substr(0, marker);
+    Cursor in(trim_blanks(text));
+    TimePoint t;
+    int hours = 0;
+    int minutes = 0;
+    if (!(date(in, t) && in.take(' ') && clock_with_seconds(in, t) && in.take(' '))) return std::nullopt;
+    const int sign = sign_of(in);
+    if (sign == 0 || !in.number(2, hours) || !in.number(2, minutes)) return std::nullopt;
+    if (!offset_hours_minutes(hours, minutes, sign, t)) return std::nullopt;
+    if (!in.take(' ') || !zone_abbreviation(in)) return std::nullopt;
+    return finish(in, t);
+}
+
+std::optional<TimePoint> with_offset(std::string_view text) {
+    Cursor in(text);
+    TimePoint t;
+    int hours = 0;
+    int minutes = 0;
+    if (!(date(in, t) && date_time_separator(in) && clock_with_seconds(in, t))) return std::nullopt;
+    const int sign = sign_of(in);
+    if (sign == 0 || !in.number(2, hours) || !in.take(':') || !in.number(2, minutes)) return std::nullopt;
+    if (!offset_hours_minutes(hours, minutes, sign, t)) return std::nullopt;
+    return finish(in, t);
+}
+
+std::optional<TimePoint> with_seconds(std::string_view text) {
+    Cursor in(text);
+    TimePoint t;
+    if (!(date(in, t) && date_time_separator(in) && clock_with_seconds(in, t))) return std::nullopt;
+    return finish(in, t);
+}
+
+std::optional<TimePoint> with_minutes(std::string_view text) {
+    Cursor in(text);
+    TimePoint t;
+    if (!(date(in, t) && date_time_separator(in) && in.number(2, t.hour) && in.take(':') &&
+          in.number(2, t.minute))) {
+        return std::nullopt;
+    }
+    return finish(in, t);
+}
+
+std::optional<TimePoint> date_only(std::string_view text) {
+    Cursor in(text);
+    TimePoint t;
+    if (!date(in, t)) return std::nullopt;
+    return finish(in, t);
+}
+
+}  // namespace
+
+std::optional<TimePoint> parse_sqlite_time(std::string_view text) {
+    if (auto t = own_form(text)) return t;
+    if (text.ends_with('Z')) text.remove_suffix(1);
+    for (auto form : {with_offset, with_seconds, with_minutes, date_only}) {
+        if (auto t = form(text)) return t;
+    }
+    return std::nullopt;
+}
+
+}  // namespace velq::sql::convert

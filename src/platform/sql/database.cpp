@@ -1,0 +1,177 @@
+#include "platform/sql/database.hpp"
+
+#include <utility>
+
+namespace velq::sql {
+
+// ---- Lease ----
+
+Lease::Lease(Pool* pool, std::unique_ptr<Connection> connection)
+    : pool_(pool), connection_(std::move(connection)) {}
+
+Lease::Lease(Lease&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)),
+      connection_(std::move(other.connection_)),
+      broken_(std::exchange(other.broken_, false)) {}
+
+Lease& Lease::operator=(Lease&& other) noexcept {
+    if (this != &other) {
+        release();
+        pool_ = std::exchange(other.pool_, nullptr);
+        connection_ = std::move(other.connection_);
+        broken_ = std::exchange(other.broken_, false);
+    }
+    return *this;
+}
+
+Lease::~Lease() { release(); }
+
+void Lease::release() {
+    if (connection_ && pool_) {
+        pool_->give_back(std::move(connection_), broken_);
+    }
+    connection_.reset();
+    pool_ = nullptr;
+    broken_ = false;
+}
+
+// ---- Pool ----
+
+Pool::Pool(std::unique_ptr<Driver> driver, PoolOptions options)
+    : driver_(std::move(driver)), options_(options) {}
+
+Pool::~Pool() = default;
+
+Result<Lease> Pool::acquire(Reuse reuse) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (reuse == Reuse::allowed && !idle_.empty()) {
+            std::unique_ptr<Connection> candidate = std::move(idle_.back());
+            idle_.pop_back();
+            // The check may talk to the server, so it runs without the lock;
+            // the candidate keeps its slot meanwhile.
+            lock.unlock();
+            if (candidate->usable()) {
+                return Lease(this, std::move(candidate));
+            }
+            candidate.reset();
+            lock.lock();
+            --open_;
+            slot_free_.notify_one();
+            continue;
+        }
+
+        const bool limited = options_.max_open != 0;
+        if (limited && open_ >= options_.max_open && reuse == Reuse::fresh_only && !idle_.empty()) {
+            // Every slot is taken but some sit idle: retire one to make room,
+            // or a caller that wants a new connection could wait forever.
+            std::unique_ptr<Connection> retired = std::move(idle_.front());
+            idle_.erase(idle_.begin());
+            --open_;
+            lock.unlock();
+            retired.reset();
+            lock.lock();
+            continue;
+        }
+
+        if (!limited || open_ < options_.max_open) {
+            ++open_;
+            lock.unlock();
+            Result<std::unique_ptr<Connection>> connected = driver_->connect();
+            if (connected) {
+                return Lease(this, std::move(connected.value()));
+            }
+            lock.lock();
+            --open_;
+            lock.unlock();
+            slot_free_.notify_one();
+            return std::move(connected.error());
+        }
+
+        slot_free_.wait(lock);
+    }
+}
+
+void Pool::give_back(std::unique_ptr<Connection> connection, bool broken) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!broken && idle_.size() < options_.max_idle) {
+            idle_.push_back(std::move(connection));
+        } else {
+            --open_;
+        }
+    }
+    connection.reset();  // closes a dropped connection outside the lock
+    slot_free_.notify_one();
+}
+
+std::size_t Pool::open_count() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+std::size_t Pool::idle_count() const {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
+// ---- Rows ----
+
+Rows::Rows(Lease lease, std::unique_ptr<ResultSet> result)
+    : lease_(std::move(lease)), result_(std::move(result)) {}
+
+Rows::~Rows() {
+    // The result set must be closed while its connection is still ours.
+    result_.reset();
+}
+
+// ---- Database ----
+
+namespace {
+
+// Two tries on any connection, then one on a new one; only failures that
+// never reached the server are tried again.
+constexpr Pool::Reuse attempts[] = {Pool::Reuse::allowed, Pool::Reuse::allowed, Pool::Reuse::fresh_only};
+
+}  // namespace
+
+Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
+    : pool_(std::move(driver), options) {}
+
+Status Database::execute(std::string_view statement) {
+    Error last;
+    for (Pool::Reuse reuse : attempts) {
+        Result<Lease> lease = pool_.acquire(reuse);
+        if (!lease) {
+            if (!lease.error().bad_connection) return std::move(lease.error());
+            last = std::move(lease.error());
+            continue;
+        }
+        Status status = lease.value()->execute(statement);
+        if (!status) return status;
+        if (!status->bad_connection) return status;
+        lease.value().mark_broken();
+        last = std::move(*status);
+    }
+    return last;
+}
+
+Result<Rows> Database::query(std::string_view statement) {
+    Error last;
+    for (Pool::Reuse reuse : attempts) {
+        Result<Lease> lease = pool_.acquire(reuse);
+        if (!lease) {
+            if (!lease.error().bad_connection) return std::move(lease.error());
+            last = std::move(lease.error());
+            continue;
+        }
+        Result<std::unique_ptr<ResultSet>> result = lease.value()->query(statement);
+        if (result) return Rows(std::move(lease.value()), std::move(result.value()));
+        if (!result.error().bad_connection) return std::move(result.error());
+        lease.value().mark_broken();
+        last = std::move(result.error());
+    }
+    return last;
+}
+
+}  // namespace velq::sql

@@ -1,0 +1,51 @@
+#pragma once
+// The one interface the three database drivers implement. A Connection is used by
+// one thread at a time (the pool hands it out exclusively).
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/error.hpp"
+#include "platform/sql/value.hpp"
+
+namespace velq::sql {
+
+struct Column {
+    std::string name;
+    std::string type_name;  // upper case database type name; empty when the client has none
+};
+
+class ResultSet {
+public:
+    virtual ~ResultSet() = default;
+    virtual const std::vector<Column>& columns() const = 0;
+    // Moves to the next row; false at the end and when reading failed (see error()).
+    virtual bool next() = 0;
+    // The current row, one value per column; valid until the next call of next().
+    virtual const std::vector<Value>& row() const = 0;
+    // Why next() stopped early, if it did.
+    virtual const Status& error() const = 0;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // Runs a statement and discards whatever rows it produces.
+    virtual Status execute(std::string_view statement) = 0;
+    // Runs a statement and returns its first result set.
+    virtual Result<std::unique_ptr<ResultSet>> query(std::string_view statement) = 0;
+    // Cheap check before reuse from the idle list: false when the server has
+    // closed the connection (for example after a restart).
+    virtual bool usable() = 0;
+};
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    // Makes a new connection; failures carry the client's own error text.
+    virtual Result<std::unique_ptr<Connection>> connect() = 0;
+};
+
+}  // namespace velq::sql

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace velq::sql {
+
+struct Error {
+    std::string message;
+    // The connection was found unusable before the statement reached the server,
+    // so the statement may safely be tried again on another connection.
+    bool bad_connection = false;
+};
+
+using Status = std::optional<Error>;  // empty on success
+
+template <class T>
+class Result {
+public:
+    Result(T value) : state_(std::move(value)) {}
+    Result(Error error) : state_(std::move(error)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<0>(state_); }
+    const T& value() const { return std::get<0>(state_); }
+    Error& error() { return std::get<1>(state_); }
+    const Error& error() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+}  // namespace velq::sql

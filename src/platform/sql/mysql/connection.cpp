@@ -1,0 +1,77 @@
+#include "platform/sql/mysql/connection.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/sql/mysql/errors.hpp"
+#include "platform/sql/mysql/result_set.hpp"
+
+namespace velq::sql::mysql {
+
+Error MysqlConnection::fail() {
+    if (is_connection_lost(mysql_.get())) lost_ = true;
+    return Error{last_error(mysql_.get())};
+}
+
+Status MysqlConnection::execute(std::string_view statement) {
+    // The server cannot tell us whether a failed send reached it, so every
+    // failure here is final; usable() is the check before reuse.
+    if (mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return fail();
+    Status first_error;
+    // Every statement of the text is read to its end, or the connection would
+    // refuse the next command.
+    for (;;) {
+        if (ResultHandle result{mysql_use_result(mysql_.get())}) {
+            while (mysql_fetch_row(result.get())) {
+            }
+            if (mysql_errno(mysql_.get()) != 0) first_error = fail();
+        } else if (mysql_field_count(mysql_.get()) != 0) {
+            first_error = fail();
+        }
+        if (first_error) {
+            drain_results(mysql_.get());
+            return first_error;
+        }
+        const int more = mysql_next_result(mysql_.get());
+        if (more > 0) return fail();  // a later statement failed; nothing follows it
+        if (more < 0) return std::nullopt;
+    }
+}
+
+Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view statement) {
+    if (mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return fail();
+    // The first statement that yields a result set is the result; statements
+    // before it only count when they fail.
+    for (;;) {
+        if (ResultHandle result{mysql_use_result(mysql_.get())}) {
+            return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), std::move(result)));
+        }
+        if (mysql_field_count(mysql_.get()) != 0) {
+            Error error = fail();
+            drain_results(mysql_.get());
+            return error;
+        }
+        const int more = mysql_next_result(mysql_.get());
+        if (more > 0) return fail();
+        if (more < 0) return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), nullptr));
+    }
+}
+
+bool MysqlConnection::usable() {
+    if (!mysql_ || lost_) return false;
+    // my_socket is an int on POSIX systems; -1 once the client has closed it.
+    const int socket = static_cast<int>(mysql_get_socket(mysql_.get()));
+    if (socket < 0) return false;
+    pollfd fd{socket, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&fd, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    // An idle connection has nothing to read: data means the server sent its
+    // goodbye (an error packet), and EOF or an error means it is closed.
+    return ready == 0;
+}
+
+}  // namespace velq::sql::mysql

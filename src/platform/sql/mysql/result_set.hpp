@@ -1,0 +1,42 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <vector>
+
+#include "platform/sql/driver.hpp"
+#include "platform/sql/mysql/columns.hpp"
+#include "platform/sql/mysql/handles.hpp"
+
+namespace velq::sql::mysql {
+
+// A result streamed row by row from the connection (mysql_use_result). The
+// connection must outlive it; closing drains the rest of the rows and any
+// further results of the statement, so the connection is idle again.
+class MysqlResultSet final : public ResultSet {
+public:
+    // result may be null for a statement that produced no result set.
+    MysqlResultSet(MYSQL* mysql, ResultHandle result);
+    ~MysqlResultSet() override;
+    MysqlResultSet(const MysqlResultSet&) = delete;
+    MysqlResultSet& operator=(const MysqlResultSet&) = delete;
+
+    const std::vector<Column>& columns() const override { return columns_; }
+    bool next() override;
+    const std::vector<Value>& row() const override { return row_; }
+    const Status& error() const override { return error_; }
+
+private:
+    MYSQL* mysql_;
+    ResultHandle result_;
+    std::vector<Column> columns_;
+    std::vector<ValueKind> kinds_;
+    std::vector<Value> row_;
+    Status error_;
+    bool done_ = false;
+};
+
+// Reads and drops every further result of the statement now running.
+void drain_results(MYSQL* mysql);
+
+}  // namespace velq::sql::mysql

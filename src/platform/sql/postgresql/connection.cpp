@@ -1,0 +1,140 @@
+#include "platform/sql/postgresql/connection.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/sql/postgresql/errors.hpp"
+#include "platform/sql/postgresql/result_set.hpp"
+
+namespace velq::sql::postgresql {
+namespace {
+
+bool is_error(ExecStatusType status) {
+    return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
+}
+
+bool is_copy(ExecStatusType status) {
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+}
+
+}  // namespace
+
+PgConnection::PgConnection(ConnHandle conn) : conn_(std::move(conn)) {
+    // Also keeps libpq from printing notices to stderr.
+    PQsetNoticeReceiver(conn_.get(), &PgConnection::on_notice, this);
+}
+
+void PgConnection::on_notice(void* self, const PGresult* notice) {
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0)) {
+        auto* connection = static_cast<PgConnection*>(self);
+        if (!connection->closing_message_) connection->closing_message_ = result_error(connection->conn_.get(), notice);
+    }
+}
+
+Status PgConnection::send(std::string_view statement) {
+    // The server has already said goodbye: the statement would never run.
+    if (closing_message_) return Error{*closing_message_, true};
+    if (PQstatus(conn_.get()) != CONNECTION_OK) return Error{connection_error(conn_.get()), true};
+    // libpq takes a C string; a NUL inside would silently cut the statement short.
+    if (statement.find('\0') != std::string_view::npos) {
+        return Error{std::string(kErrorPrefix) + "the statement contains a NUL byte"};
+    }
+    if (!PQsendQuery(conn_.get(), std::string(statement).c_str())) {
+        // Nothing reached the server, so another connection may run it safely.
+        return Error{connection_error(conn_.get()), true};
+    }
+    return std::nullopt;
+}
+
+void PgConnection::end_copy(ExecStatusType status) {
+    if (status == PGRES_COPY_IN) {
+        // There is no data to send; the server ends the COPY with an error result.
+        PQputCopyEnd(conn_.get(), "COPY FROM STDIN is not supported");
+    } else if (status == PGRES_COPY_OUT) {
+        char* buffer = nullptr;
+        while (PQgetCopyData(conn_.get(), &buffer, 0) > 0) {
+            PQfreemem(buffer);
+            buffer = nullptr;
+        }
+    }
+}
+
+Status PgConnection::execute(std::string_view statement) {
+    if (Status failed = send(statement)) return failed;
+    Status first_error;
+    // Drain every result, even after an error, so the connection is idle again.
+    while (ResultHandle result{PQgetResult(conn_.get())}) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (is_error(status) && !first_error) {
+            first_error = Error{result_error(conn_.get(), result.get())};
+        } else if (is_copy(status)) {
+            end_copy(status);
+            if (status == PGRES_COPY_BOTH) break;
+        }
+    }
+    return first_error;
+}
+
+Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statement) {
+    if (Status failed = send(statement)) return std::move(*failed);
+    // The first result with rows wins; an error before it fails the query; results
+    // after it are drained and dropped.
+    ResultHandle chosen;
+    ResultHandle fallback;
+    std::optional<Error> first_error;
+    while (ResultHandle result{PQgetResult(conn_.get())}) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (chosen || first_error) {
+            if (is_copy(status)) end_copy(status);
+            if (status == PGRES_COPY_BOTH) break;
+            continue;
+        }
+        if (is_error(status)) {
+            first_error = Error{result_error(conn_.get(), result.get())};
+        } else if (status == PGRES_TUPLES_OK) {
+            chosen = std::move(result);
+        } else if (is_copy(status)) {
+            end_copy(status);
+            if (status == PGRES_COPY_BOTH) break;
+        } else if (!fallback) {
+            fallback = std::move(result);
+        }
+    }
+    if (first_error) return std::move(*first_error);
+    if (!chosen) chosen = std::move(fallback);
+    if (!chosen) {  // only when libpq gave no result at all
+        chosen.reset(PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
+        if (!chosen) return Error{connection_error(conn_.get())};
+    }
+    return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(std::move(chosen)));
+}
+
+bool PgConnection::usable() {
+    // Bounded: a server that keeps talking to an idle session is not one to trust.
+    for (int round = 0; round < 8; ++round) {
+        if (closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;
+        if (PQtransactionStatus(conn_.get()) == PQTRANS_ACTIVE) return false;
+        pollfd fd{PQsocket(conn_.get()), POLLIN, 0};
+        if (fd.fd < 0) return false;
+        const int ready = poll(&fd, 1, 0);
+        if (ready == 0) return true;
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fd.revents & (POLLERR | POLLNVAL)) return false;
+        // Idle sessions only hear about a shutdown (an error, then EOF) or about
+        // harmless parameter changes and notifications; reading tells them apart.
+        if (!PQconsumeInput(conn_.get())) return false;
+        while (PGnotify* notify = PQnotifies(conn_.get())) PQfreemem(notify);
+    }
+    return false;
+}
+
+}  // namespace velq::sql::postgresql

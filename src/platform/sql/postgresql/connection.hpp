@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/sql/driver.hpp"
+#include "platform/sql/postgresql/handles.hpp"
+
+namespace velq::sql::postgresql {
+
+// One libpq connection, statements in the simple query protocol.
+class PgConnection final : public Connection {
+public:
+    explicit PgConnection(ConnHandle conn);
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    Status execute(std::string_view statement) override;
+    Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    bool usable() override;
+
+private:
+    static void on_notice(void* self, const PGresult* notice);
+
+    Status send(std::string_view statement);
+    // Finishes a COPY the statement started, so the connection stays usable.
+    void end_copy(ExecStatusType status);
+
+    ConnHandle conn_;
+    // What the server said when it announced, while we were idle, that it is
+    // closing this session.
+    std::optional<std::string> closing_message_;
+};
+
+}  // namespace velq::sql::postgresql

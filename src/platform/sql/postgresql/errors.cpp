@@ -1,0 +1,34 @@
+#include "platform/sql/postgresql/errors.hpp"
+
+#include <string_view>
+
+namespace velq::sql::postgresql {
+namespace {
+
+std::string_view trim_end(const char* text) {
+    std::string_view view = text ? text : "";
+    while (!view.empty() && (view.back() == '\n' || view.back() == ' ')) view.remove_suffix(1);
+    return view;
+}
+
+std::string prefixed(std::string_view message) {
+    std::string text = kErrorPrefix;
+    text += message.empty() ? std::string_view("unknown error") : message;
+    return text;
+}
+
+}  // namespace
+
+std::string connection_error(const PGconn* conn) {
+    return prefixed(trim_end(PQerrorMessage(conn)));
+}
+
+std::string result_error(const PGconn* conn, const PGresult* result) {
+    if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) {
+        return prefixed(primary);
+    }
+    std::string_view own = trim_end(PQresultErrorMessage(result));
+    return own.empty() ? connection_error(conn) : prefixed(own);
+}
+
+}  // namespace velq::sql::postgresql

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/sql/driver.hpp"
+#include "platform/sql/sqlite/handles.hpp"
+
+namespace velq::sql::sqlite {
+
+class SqliteConnection : public Connection {
+public:
+    explicit SqliteConnection(DbHandle db) : db_(std::move(db)) {}
+
+    // Runs every statement of the text in turn, stopping at the first failure.
+    Status execute(std::string_view statement) override;
+    // Reads the first statement of the text only; the rest is never run.
+    Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    // A local file has no server that could have gone away.
+    bool usable() override { return true; }
+
+private:
+    DbHandle db_;
+};
+
+}  // namespace velq::sql::sqlite

@@ -1,0 +1,102 @@
+#include "platform/sql/sqlite/result_set.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/sql/convert/time_text.hpp"
+#include "platform/sql/sqlite/error_text.hpp"
+
+namespace velq::sql::sqlite {
+
+namespace {
+
+std::string upper_ascii(const char* text) {
+    std::string out = text != nullptr ? text : "";
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+bool is_date_type(std::string_view type_name) {
+    return type_name == "DATE" || type_name == "DATETIME" || type_name == "TIMESTAMP";
+}
+
+std::string_view column_bytes(const void* data, int size) {
+    if (data == nullptr || size <= 0) return {};
+    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+SqliteResultSet::SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row)
+    : db_(db), stmt_(std::move(stmt)), first_row_pending_(has_first_row), finished_(!has_first_row) {
+    const int count = stmt_ ? sqlite3_column_count(stmt_.get()) : 0;
+    columns_.reserve(static_cast<std::size_t>(count));
+    date_columns_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(stmt_.get(), i);
+        Column column{name != nullptr ? name : "", upper_ascii(sqlite3_column_decltype(stmt_.get(), i))};
+        date_columns_.push_back(is_date_type(column.type_name));
+        columns_.push_back(std::move(column));
+    }
+    row_.resize(columns_.size());
+}
+
+bool SqliteResultSet::next() {
+    if (finished_) return false;
+    if (first_row_pending_) {
+        first_row_pending_ = false;
+        read_row();
+        return true;
+    }
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) {
+        read_row();
+        return true;
+    }
+    // Never step again: a finished statement would start over.
+    finished_ = true;
+    if (rc != SQLITE_DONE) error_ = engine_error(rc, db_);
+    return false;
+}
+
+void SqliteResultSet::read_row() {
+    sqlite3_stmt* stmt = stmt_.get();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const int index = static_cast<int>(i);
+        Value& value = row_[i];
+        switch (sqlite3_column_type(stmt, index)) {
+            case SQLITE_INTEGER:
+                value = static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
+                break;
+            case SQLITE_FLOAT:
+                value = sqlite3_column_double(stmt, index);
+                break;
+            case SQLITE_TEXT: {
+                // Ask for the pointer before the size, as the engine asks.
+                const void* data = sqlite3_column_text(stmt, index);
+                const std::string_view text = column_bytes(data, sqlite3_column_bytes(stmt, index));
+                std::optional<TimePoint> time;
+                if (date_columns_[i]) time = convert::parse_sqlite_time(text);
+                if (time) {
+                    value = *time;
+                } else {
+                    value = std::string(text);
+                }
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void* data = sqlite3_column_blob(stmt, index);
+                value = Bytes{std::string(column_bytes(data, sqlite3_column_bytes(stmt, index)))};
+                break;
+            }
+            default:
+                value = Null{};
+                break;
+        }
+    }
+}
+
+}  // namespace velq::sql::sqlite

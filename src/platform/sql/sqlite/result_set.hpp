@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "platform/sql/driver.hpp"
+#include "platform/sql/sqlite/handles.hpp"
+
+namespace velq::sql::sqlite {
+
+// The rows of one prepared statement. The statement has already been stepped
+// once, so that a statement failing at once is reported by the query itself.
+class SqliteResultSet : public ResultSet {
+public:
+    // stmt may be empty (a text without any statement): no columns, no rows.
+    SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row);
+
+    const std::vector<Column>& columns() const override { return columns_; }
+    bool next() override;
+    const std::vector<Value>& row() const override { return row_; }
+    const Status& error() const override { return error_; }
+
+private:
+    void read_row();
+
+    sqlite3* db_;
+    StmtHandle stmt_;
+    std::vector<Column> columns_;
+    std::vector<bool> date_columns_;  // text in these may be read as a point in time
+    std::vector<Value> row_;
+    Status error_;
+    bool first_row_pending_;
+    bool finished_;
+};
+
+}  // namespace velq::sql::sqlite

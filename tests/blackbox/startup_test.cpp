@@ -1,0 +1,113 @@
+// Start-up: settings checks, their messages and exit statuses, and the log lines.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/velq_process.hpp"
+
+namespace velq::test {
+namespace {
+
+struct StartupCase {
+    const char* name;
+    Environment environment;
+    int status;
+    const char* expected;     // must appear in standard error
+    const char* unexpected;   // must not appear ("" for none)
+};
+
+Environment complete(Environment overrides, std::vector<std::string> remove = {}) {
+    Environment environment = {
+        {"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", "1"},       {"API_KEYS", "k"},
+        {"DB_DRIVER", "sqlite"},       {"DB_HOST", "127.0.0.1"},   {"DB_PORT", "5432"},
+        {"DB_DATABASE", "velq.db"},    {"DB_USERNAME", "user"},    {"DB_PASSWORD", "secret"},
+    };
+    for (auto& name : remove) environment.erase(name);
+    for (auto& [name, value] : overrides) environment[name] = value;
+    return environment;
+}
+
+class StartupFailure : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupFailure, StopsWithItsMessage) {
+    const StartupCase& c = GetParam();
+    TempDir dir;
+    VelqProcess velq;
+    velq.start(c.environment, dir.path());
+    auto status = velq.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "velq kept running";
+    EXPECT_EQ(*status, c.status);
+    std::string log = velq.log();
+    EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+    if (*c.unexpected) {
+        EXPECT_EQ(log.find(c.unexpected), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, StartupFailure,
+    ::testing::Values(
+        StartupCase{"SqliteWithoutDatabase", complete({}, {"DB_DATABASE", "DB_HOST", "DB_PORT", "DB_USERNAME", "DB_PASSWORD"}), 2,
+                    "\npanic: Environment variable DB_DATABASE is required\n", ""},
+        StartupCase{"CapitalisedSqliteNeedsHost", complete({{"DB_DRIVER", "SQLite"}}, {"DB_HOST"}), 2,
+                    "panic: Environment variable DB_HOST is required\n", ""},
+        StartupCase{"CapitalisedSqliteRefusedByOpenDb", complete({{"DB_DRIVER", "SQLite"}}), 2,
+                    "panic: database for driver SQLite could not be intialized\n", ""},
+        StartupCase{"OtherProductRefusedAfterAllChecks", complete({{"DB_DRIVER", "oracle"}}), 2,
+                    "panic: database for driver oracle could not be intialized\n", ""},
+        StartupCase{"OnlyTheFirstFailureShows", complete({}, {"SERVER_HOST", "DB_DRIVER"}), 2,
+                    "panic: Environment variable SERVER_HOST is required\n", "DB_DRIVER"},
+        StartupCase{"PortRequired", complete({}, {"SERVER_PORT"}), 2, "panic: Environment variable SERVER_PORT is required\n", ""},
+        StartupCase{"DriverRequired", complete({}, {"DB_DRIVER"}), 2, "panic: Environment variable DB_DRIVER is required\n", ""},
+        StartupCase{"PostgresNeedsPort", complete({{"DB_DRIVER", "postgres"}}, {"DB_PORT"}), 2,
+                    "panic: Environment variable DB_PORT is required\n", ""},
+        StartupCase{"MysqlNeedsUsername", complete({{"DB_DRIVER", "mysql"}}, {"DB_USERNAME"}), 2,
+                    "panic: Environment variable DB_USERNAME is required\n", ""},
+        StartupCase{"EmptyPasswordRefused", complete({{"DB_DRIVER", "postgres"}, {"DB_PASSWORD", ""}}), 2,
+                    "panic: Environment variable DB_PASSWORD is required\n", ""},
+        StartupCase{"NoApiKeys", complete({}, {"API_KEYS"}), 2, "panic: No API KEYS\n", ""},
+        StartupCase{"EmptyApiKeys", complete({{"API_KEYS", ""}}), 2, "panic: No API KEYS\n", ""},
+        StartupCase{"BadPoolSize", complete({{"DB_POOL_SIZE", "many"}}), 2, "panic: Environment variable DB_POOL_SIZE", ""},
+        StartupCase{"PortWithBlankFailsWhenListening", complete({{"SERVER_PORT", " 8080"}}), 1,
+                    "4. Starting server on 127.0.0.1: 8080 ...\n", "panic"},
+        StartupCase{"PortWithLetters", complete({{"SERVER_PORT", "80x"}}), 1, "listen tcp", "panic"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Startup, LogsItsLinesAndServesOnSqliteWithoutServerSettings) {
+    TempDir dir;
+    VelqProcess velq;
+    int port = free_port();
+    velq.start({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(port)}, {"API_KEYS", ","},
+                {"DB_DRIVER", "sqlite"}, {"DB_DATABASE", "velq.db"}},
+               dir.path());
+    ASSERT_TRUE(velq.wait_listening(port)) << velq.log();
+    std::string log = velq.log();
+    std::regex line("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} 1\\. Initializing environment variables\\.\\.\\.\n"
+                    "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} 4\\. Starting server on 127\\.0\\.0\\.1:" +
+                    std::to_string(port) +
+                    " \\.\\.\\.\n"
+                    "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} APP URL:  \\.\\.\\.\n");
+    EXPECT_TRUE(std::regex_search(log, line)) << log;
+    // Nothing connects to a database at start-up: the file appears with the first statement.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "velq.db"));
+}
+
+TEST(Startup, AddressInUseEndsWithFatalLine) {
+    TempDir dir;
+    int port = free_port();
+    VelqProcess first;
+    first.start(complete({{"SERVER_PORT", std::to_string(port)}}), dir.path());
+    ASSERT_TRUE(first.wait_listening(port));
+    TempDir other;
+    VelqProcess second;
+    second.start(complete({{"SERVER_PORT", std::to_string(port)}}), other.path());
+    auto status = second.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(second.log().find("already in use"), std::string::npos) << second.log();
+    EXPECT_TRUE(first.running());
+}
+
+}  // namespace
+}  // namespace velq::test

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "platform/sql/database.hpp"
+#include "sql/sqlite/fake_driver.hpp"
+
+namespace velq::sql::testing {
+namespace {
+
+using Reuse = Pool::Reuse;
+
+class PoolTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Pool> make_pool(PoolOptions options) {
+        return std::make_unique<Pool>(std::make_unique<FakeDriver>(world), options);
+    }
+    Lease take(Pool& pool, Reuse reuse = Reuse::allowed) {
+        Result<Lease> lease = pool.acquire(reuse);
+        EXPECT_TRUE(lease.ok()) << (lease.ok() ? "" : lease.error().message);
+        return lease.ok() ? std::move(lease.value()) : Lease{};
+    }
+
+    FakeWorld world;
+};
+
+// Lets threads that are about to acquire get as far as waiting. A correct pool
+// blocks them however long this takes, so it cannot make a test fail; it only
+// gives a pool that lets them through the chance to show it.
+void let_waiters_block(std::latch& entered) {
+    entered.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST_F(PoolTest, ReusesAnIdleConnection) {
+    auto pool = make_pool({2, 2});
+    Connection* first = nullptr;
+    {
+        Lease lease = take(*pool);
+        first = &*lease;
+    }
+    EXPECT_EQ(pool->idle_count(), 1u);
+
+    Lease again = take(*pool);
+    EXPECT_EQ(&*again, first);
+    EXPECT_EQ(world.connects, 1);
+    EXPECT_EQ(pool->idle_count(), 0u);
+    EXPECT_EQ(pool->open_count(), 1u);
+}
+
+TEST_F(PoolTest, ThirdAcquireWaitsForARelease) {
+    auto pool = make_pool({2, 2});
+    Lease a = take(*pool);
+    Lease b = take(*pool);
+    Connection* released = &*a;
+
+    std::promise<Connection*> third;
+    std::future<Connection*> got = third.get_future();
+    std::latch entered(1);
+    std::thread waiter([&] {
+        entered.count_down();
+        Result<Lease> lease = pool->acquire(Reuse::allowed);
+        third.set_value(lease.ok() ? &*lease.value() : nullptr);
+    });
+
+    let_waiters_block(entered);
+    EXPECT_NE(got.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(world.connect_calls, 2);
+    a = Lease{};
+    EXPECT_EQ(got.get(), released);
+    waiter.join();
+
+    EXPECT_EQ(world.connect_calls, 2);
+    EXPECT_EQ(pool->open_count(), 2u);
+}
+
+TEST_F(PoolTest, BrokenLeaseFreesItsSlotForAWaiter) {
+    auto pool = make_pool({1, 1});
+    Lease a = take(*pool);
+
+    std::promise<int> waited;
+    std::latch entered(1);
+    std::thread waiter([&] {
+        entered.count_down();
+        Result<Lease> lease = pool->acquire(Reuse::allowed);
+        waited.set_value(lease.ok() ? connection_id(lease.value()) : -1);
+    });
+    let_waiters_block(entered);
+    a.mark_broken();
+    a = Lease{};
+    EXPECT_EQ(waited.get_future().get(), 2);  // a new connection, not the broken one
+    waiter.join();
+
+    EXPECT_EQ(world.closed, 1);  // the broken one; the waiter's went back to the idle list
+    EXPECT_EQ(pool->open_count(), 1u);
+}
+
+TEST_F(PoolTest, FreshOnlyConnectsEvenWithAnIdleConnection) {
+    auto pool = make_pool({2, 2});
+    { Lease lease = take(*pool); }
+    Lease fresh = take(*pool, Reuse::fresh_only);
+    EXPECT_EQ(connection_id(fresh), 2);
+    EXPECT_EQ(pool->idle_count(), 1u);
+}
+
+TEST_F(PoolTest, FreshOnlyRetiresAnIdleConnectionWhenAllSlotsAreTaken) {
+    auto pool = make_pool({2, 2});
+    {
+        Lease a = take(*pool);
+        Lease b = take(*pool);
+    }
+    ASSERT_EQ(pool->idle_count(), 2u);
+
+    Lease fresh = take(*pool, Reuse::fresh_only);
+    EXPECT_EQ(connection_id(fresh), 3);
+    EXPECT_EQ(world.closed, 1);
+    EXPECT_EQ(pool->open_count(), 2u);
+    EXPECT_EQ(pool->idle_count(), 1u);
+}
+
+TEST_F(PoolTest, ClosesReturnedConnectionsBeyondMaxIdle) {
+    auto pool = make_pool({4, 1});
+    {
+        Lease a = take(*pool);
+        Lease b = take(*pool);
+        Lease c = take(*pool);
+    }
+    EXPECT_EQ(pool->idle_count(), 1u);
+    EXPECT_EQ(pool->open_count(), 1u);
+    EXPECT_EQ(world.closed, 2);
+}
+
+TEST_F(PoolTest, DropsAnUnusableIdleConnection) {
+    auto pool = make_pool({2, 2});
+    {
+        Lease a = take(*pool);
+        Lease b = take(*pool);
+    }
+    world.unusable = {1};  // the one handed out next (the last returned)
+
+    Lease lease = take(*pool);
+    EXPECT_EQ(connection_id(lease), 2);
+    EXPECT_EQ(world.closed, 1);
+
+    world.unusable = {1, 2};
+    lease = Lease{};
+    Lease renewed = take(*pool);
+    EXPECT_EQ(connection_id(renewed), 3);
+    EXPECT_EQ(pool->open_count(), 1u);
+}
+
+TEST_F(PoolTest, FailedConnectReturnsTheErrorAndFreesTheSlot) {
+    auto pool = make_pool({1, 1});
+    world.failing_connects = 1;
+
+    Result<Lease> failed = pool->acquire(Reuse::allowed);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "connection refused");
+    EXPECT_EQ(world.connect_calls, 1);  // the pool itself does not try again
+    EXPECT_EQ(pool->open_count(), 0u);
+
+    Lease lease = take(*pool);  // would wait forever if the slot had leaked
+    EXPECT_EQ(connection_id(lease), 1);
+}
+
+TEST_F(PoolTest, FailedConnectWakesTheNextWaiter) {
+    auto pool = make_pool({1, 1});
+    Lease a = take(*pool);
+    world.failing_connects = 1;
+
+    // Both wait; the slot that a broken lease frees goes to one of them, its
+    // connect fails, and the slot must pass on to the other.
+    std::vector<std::future<bool>> results;
+    std::vector<std::thread> waiters;
+    std::latch entered(2);
+    for (int i = 0; i < 2; ++i) {
+        std::packaged_task<bool()> task([&] {
+            entered.count_down();
+            return pool->acquire(Reuse::allowed).ok();
+        });
+        results.push_back(task.get_future());
+        waiters.emplace_back(std::move(task));
+    }
+    let_waiters_block(entered);
+    a.mark_broken();
+    a = Lease{};
+    const bool first = results[0].get();
+    const bool second = results[1].get();
+    for (std::thread& t : waiters) t.join();
+
+    EXPECT_NE(first, second);  // one failed connect, one success
+    EXPECT_EQ(pool->open_count(), 1u);
+}
+
+}  // namespace
+}  // namespace velq::sql::testing

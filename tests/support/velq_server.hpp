@@ -1,0 +1,62 @@
+#pragma once
+// A running velq on a fresh SQLite file in its own temporary directory.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/http_client.hpp"
+#include "support/velq_process.hpp"
+
+namespace velq::test {
+
+inline constexpr const char* test_key = "test-key-0123456789";
+
+inline Environment sqlite_environment(int port, const std::string& database = "velq.db") {
+    return {
+        {"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(port)}, {"API_KEYS", test_key},
+        {"DB_DRIVER", "sqlite"},       {"DB_DATABASE", database},
+    };
+}
+
+class VelqServer {
+public:
+    // Starts velq with `environment` (SERVER_HOST/SERVER_PORT are filled in).
+    explicit VelqServer(Environment environment = {}) {
+        port_ = free_port();
+        Environment full = sqlite_environment(port_);
+        for (auto& [name, value] : environment) full[name] = value;
+        full["SERVER_PORT"] = std::to_string(port_);
+        process_.start(full, dir_.path());
+        started_ = process_.wait_listening(port_);
+    }
+
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    VelqProcess& process() { return process_; }
+    const TempDir& dir() const { return dir_; }
+
+    std::optional<HttpResponse> get(const std::string& target,
+                                    const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+        return request(port_, "GET", target, headers);
+    }
+    std::optional<HttpResponse> authorized(const std::string& method, const std::string& target,
+                                           std::vector<std::pair<std::string, std::string>> headers = {},
+                                           const std::string& body = "") {
+        headers.emplace_back("Authorization", std::string("Bearer ") + test_key);
+        return request(port_, method, target, headers, body);
+    }
+    // GET /query with the statement in the query string and the key as bearer token.
+    std::optional<HttpResponse> query(const std::string& statement) {
+        return authorized("GET", "/query?sql=" + url_encode(statement));
+    }
+
+private:
+    TempDir dir_;
+    VelqProcess process_;
+    int port_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace velq::test

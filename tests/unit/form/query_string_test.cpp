@@ -1,0 +1,68 @@
+#include "platform/form/query_string.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velq::form {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+using namespace std::string_literals;
+
+struct QueryCase {
+    const char* label;
+    std::string text;
+    Entries expected;
+    bool had_semicolon = false;
+};
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.label; }
+
+class QueryDecoding : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(QueryDecoding, DecodesPiecesInOrder) {
+    const auto& c = GetParam();
+    Decoded decoded = decode_query(c.text);
+    EXPECT_EQ(decoded.values.entries(), c.expected);
+    EXPECT_EQ(decoded.had_semicolon, c.had_semicolon);
+}
+
+const std::vector<QueryCase> cases = {
+    {"empty", "", {}},
+    {"two names", "a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+    {"repeated name keeps text order", "sql=first&x=y&sql=second", {{"sql", "first"}, {"x", "y"}, {"sql", "second"}}},
+    {"semicolon piece skipped whole", "sql=a;b&x=1", {{"x", "1"}}, true},
+    {"semicolon in a name", "a;b&x=1", {{"x", "1"}}, true},
+    {"lone semicolon", ";", {}, true},
+    {"encoded semicolon decodes", "sql=a%3Bb", {{"sql", "a;b"}}},
+    {"plus is a space", "q=a+b&c+d=e", {{"q", "a b"}, {"c d", "e"}}},
+    {"encoded plus stays plus", "q=1%2B1", {{"q", "1+1"}}},
+    {"hex digits of either case", "%41%6a=%7e%7E", {{"Aj", "~~"}}},
+    {"bad hex skips the piece", "a=%zz&b=2", {{"b", "2"}}},
+    {"bad hex in the name", "%zz=1&b=2", {{"b", "2"}}},
+    {"one hex digit at the end", "b=2&a=%4", {{"b", "2"}}},
+    {"lone percent", "a=%&b=2", {{"b", "2"}}},
+    {"percent with one good digit", "a=%4g&b=2", {{"b", "2"}}},
+    {"empty pieces skipped", "&&a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
+    {"no equals sign", "flag&a=1", {{"flag", ""}, {"a", "1"}}},
+    {"empty value", "a=", {{"a", ""}}},
+    {"empty name", "=x", {{"", "x"}}},
+    {"split at the first equals", "a=b=c", {{"a", "b=c"}}},
+    {"bytes need not be utf-8", "%FF=%00%80", {{"\xff", "\0\x80"s}}},
+    {"raw bytes pass through", "k=\xc3\xa9<>", {{"k", "\xc3\xa9<>"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, QueryDecoding, ::testing::ValuesIn(cases));
+
+TEST(QueryValues, FirstFindsTheEarliestValue) {
+    Decoded decoded = decode_query("sql=&sql=SELECT+1");
+    ASSERT_NE(decoded.values.first("sql"), nullptr);
+    EXPECT_EQ(*decoded.values.first("sql"), "");
+    EXPECT_EQ(decoded.values.first("missing"), nullptr);
+}
+
+}  // namespace
+}  // namespace velq::form

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sql/convert/float_text.hpp"
+
+namespace velq::sql::convert {
+namespace {
+
+struct FloatCase {
+    double value;
+    std::string text;
+};
+
+TEST(FloatText, PlainBetweenExponentsMinusFourAndFive) {
+    const std::vector<FloatCase> cases = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {2.5, "2.5"},
+        {0.25, "0.25"},
+        {12.0, "12"},
+        {100.0, "100"},
+        {-1.5, "-1.5"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        // exponent 5, the last plain one
+        {100000.0, "100000"},
+        {999999.0, "999999"},
+        {123456.7, "123456.7"},
+        {-999999.5, "-999999.5"},
+        // exponent -4, the smallest plain one
+        {0.0001, "0.0001"},
+        {0.00012, "0.00012"},
+        {0.00099999, "0.00099999"},
+        {-0.000123456789, "-0.000123456789"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(float_text(c.value), c.text) << c.text;
+}
+
+TEST(FloatText, ExponentFormOutsideThatRange) {
+    const std::vector<FloatCase> cases = {
+        // exponent 6
+        {1e6, "1e+06"},
+        {1234567.0, "1.234567e+06"},
+        {-1e6, "-1e+06"},
+        // exponent -5
+        {0.00001, "1e-05"},
+        {0.0000999, "9.99e-05"},
+        {1.5e-06, "1.5e-06"},
+        {1e21, "1e+21"},
+        {123456789.0, "1.23456789e+08"},
+        {1.2345e+100, "1.2345e+100"},
+        {1e100, "1e+100"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {-std::numeric_limits<double>::denorm_min(), "-5e-324"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(float_text(c.value), c.text) << c.text;
+}
+
+TEST(FloatText, NotANumberAndInfinities) {
+    EXPECT_EQ(float_text(std::numeric_limits<double>::quiet_NaN()), "NaN");
+    EXPECT_EQ(float_text(-std::numeric_limits<double>::quiet_NaN()), "NaN");
+    EXPECT_EQ(float_text(std::numeric_limits<double>::infinity()), "+Inf");
+    EXPECT_EQ(float_text(-std::numeric_limits<double>::infinity()), "-Inf");
+}
+
+void expect_round_trip(double value) {
+    const std::string text = float_text(value);
+    const double back = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+}
+
+TEST(FloatText, ReadsBackAsTheSameDouble) {
+    const std::vector<double> tricky = {
+        0.1 + 0.2, 1e21, 1e22, 1e23, 9007199254740993.0, 5e-324, 2.225073858507201e-308,
+        4.35e-320, 0.1, 1.0 / 7.0, 123456.789012345, 0.000123456789012345, 1e-5, 99999.99999999999,
+        std::nextafter(1e6, 0.0), std::nextafter(1e-4, 0.0), std::nextafter(1e-4, 1.0),
+    };
+    for (double v : tricky) {
+        expect_round_trip(v);
+        expect_round_trip(-v);
+    }
+}
+
+TEST(FloatText, RandomBitPatternsReadBack) {
+    std::mt19937_64 bits(20240601);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::bit_cast<double>(bits());
+        if (std::isfinite(v)) expect_round_trip(v);
+    }
+}
+
+}  // namespace
+}  // namespace velq::sql::convert
