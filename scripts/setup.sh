@@ -8,7 +8,7 @@ packages=(
   libboost-dev libsqlite3-dev libpq-dev libmariadb-dev
   googletest libgtest-dev
   postgresql mariadb-server
-  curl procps
+  curl procps python3
 )
 
 missing=()

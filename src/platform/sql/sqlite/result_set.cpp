@@ -75,7 +75,7 @@ void SqliteResultSet::read_row() {
                 value = sqlite3_column_double(stmt, index);
                 break;
             case SQLITE_TEXT: {
-                // Ask for the pointer before the size, as the engine asks.
+                // The text first, then its size: the order the engine asks for.
                 const void* data = sqlite3_column_text(stmt, index);
                 const std::string_view text = column_bytes(data, sqlite3_column_bytes(stmt, index));
                 std::optional<TimePoint> time;
