@@ -73,7 +73,7 @@ class Rows {
 public:
     Rows(Lease lease, std::unique_ptr<ResultSet> result);
     Rows(Rows&&) noexcept = default;
-    Rows& operator=(Rows&&) noexcept = default;
+    Rows& operator=(Rows&&) = delete;  // would hand the connection back before closing the result
     ~Rows();
 
     const std::vector<Column>& columns() const { return result_->columns(); }
