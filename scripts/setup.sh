@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   postgresql mariadb-server
   curl procps python3
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
