@@ -46,7 +46,7 @@ void Respond(http::ResponseWriter& writer, const http::Request& request, std::st
         body.append(");");
         writer.set_header("Content-Type", "application/javascript");
     }
-    writer.write(body);
+    writer.write_owned(std::move(body));
 }
 
 }  // namespace velq::api

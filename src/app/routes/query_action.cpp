@@ -52,7 +52,7 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
     std::string body;
     api::Encode(body, api::Response{"error", failure->message, empty});
     body.push_back('\n');
-    writer.write(body);
+    writer.write_owned(std::move(body));
 }
 
 }  // namespace velq::routes

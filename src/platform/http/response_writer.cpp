@@ -36,4 +36,13 @@ void ResponseWriter::write(std::string_view bytes) {
     body_.append(bytes);
 }
 
+void ResponseWriter::write_owned(std::string&& bytes) {
+    if (body_.empty()) {
+        if (!status_) status_ = 200;
+        body_ = std::move(bytes);
+        return;
+    }
+    write(std::string_view(bytes));
+}
+
 }  // namespace velq::http

@@ -17,6 +17,8 @@ public:
     // The first call wins; later calls are ignored.
     void write_header(int status);
     void write(std::string_view bytes);
+    // The same, taking the buffer over when nothing was written yet.
+    void write_owned(std::string&& bytes);
 
     int status() const { return status_.value_or(200); }
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }

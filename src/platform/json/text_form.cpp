@@ -40,6 +40,21 @@ void append_text_form(std::string& out, const Value& value) {
                        }
                        out.push_back(']');
                    },
+                   [&](const Table& table) {
+                       out.push_back('[');
+                       const std::size_t width = table.keys.size();
+                       for (std::size_t row = 0; row < table.row_count(); ++row) {
+                           out.append(row == 0 ? "map[" : " map[");
+                           for (std::size_t k = 0; k < width; ++k) {
+                               if (k != 0) out.push_back(' ');
+                               out.append(table.keys[k]);
+                               out.push_back(':');
+                               append_text_form(out, table.cells[row * width + k]);
+                           }
+                           out.push_back(']');
+                       }
+                       out.push_back(']');
+                   },
                },
                value.storage());
 }

@@ -17,9 +17,21 @@ using List = std::vector<Value>;
 // std::less<std::string> compares like memcmp, which is the byte order replies need.
 using Map = std::map<std::string, Value, std::less<>>;
 
+// A list of maps that all have the same keys, stored as one block of cells: how
+// result rows are held, without a map per row. It reads and writes exactly as the
+// equivalent List of Maps.
+struct Table {
+    std::vector<std::string> keys;  // unique, in byte order
+    List cells;                     // row after row, keys.size() cells each
+
+    std::size_t row_count() const { return keys.empty() ? empty_rows : cells.size() / keys.size(); }
+    std::size_t empty_rows = 0;     // rows of a result without columns (each an empty map)
+    friend bool operator==(const Table&, const Table&) = default;
+};
+
 class Value {
 public:
-    using Storage = std::variant<std::string, std::int64_t, bool, List, Map>;
+    using Storage = std::variant<std::string, std::int64_t, bool, List, Map, Table>;
 
     Value() : storage_(Map{}) {}
     Value(std::string text) : storage_(std::move(text)) {}
@@ -30,6 +42,7 @@ public:
     Value(bool flag) : storage_(flag) {}
     Value(List list) : storage_(std::move(list)) {}
     Value(Map map) : storage_(std::move(map)) {}
+    Value(Table table) : storage_(std::move(table)) {}
 
     const Storage& storage() const { return storage_; }
     Storage& storage() { return storage_; }

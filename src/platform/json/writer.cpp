@@ -141,6 +141,35 @@ void write_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+namespace {
+
+void write_table(std::string& out, const Table& table) {
+    // Each key is escaped once for the whole table: `"key":` and `,"key":`.
+    std::vector<std::string> openers;
+    openers.reserve(table.keys.size());
+    for (std::size_t k = 0; k < table.keys.size(); ++k) {
+        std::string opener = k == 0 ? "{" : ",";
+        write_string(opener, table.keys[k]);
+        opener.push_back(':');
+        openers.push_back(std::move(opener));
+    }
+    out.push_back('[');
+    const std::size_t width = table.keys.size();
+    const std::size_t rows = table.row_count();
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (row != 0) out.push_back(',');
+        if (width == 0) out.push_back('{');
+        for (std::size_t k = 0; k < width; ++k) {
+            out.append(openers[k]);
+            write(out, table.cells[row * width + k]);
+        }
+        out.push_back('}');
+    }
+    out.push_back(']');
+}
+
+}  // namespace
+
 void write(std::string& out, const Value& value) {
     std::visit(Overloaded{
                    [&](const std::string& text) { write_string(out, text); },
@@ -172,6 +201,7 @@ void write(std::string& out, const Value& value) {
                        }
                        out.push_back('}');
                    },
+                   [&](const Table& table) { write_table(out, table); },
                },
                value.storage());
 }

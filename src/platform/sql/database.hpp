@@ -78,7 +78,7 @@ public:
 
     const std::vector<Column>& columns() const { return result_->columns(); }
     bool next() { return result_->next(); }
-    const std::vector<Value>& row() const { return result_->row(); }
+    std::vector<Value>& row() { return result_->row(); }
     const Status& error() const { return result_->error(); }
 
 private:

@@ -24,7 +24,8 @@ public:
     // Moves to the next row; false at the end and when reading failed (see error()).
     virtual bool next() = 0;
     // The current row, one value per column; valid until the next call of next().
-    virtual const std::vector<Value>& row() const = 0;
+    // Callers may move values out of it: next() assigns every value afresh.
+    virtual std::vector<Value>& row() = 0;
     // Why next() stopped early, if it did.
     virtual const Status& error() const = 0;
 };

@@ -33,7 +33,7 @@ public:
     explicit FakeResultSet(int connection_id) : row_{Value{std::int64_t{connection_id}}} {}
     const std::vector<Column>& columns() const override { return columns_; }
     bool next() override { return !std::exchange(done_, true); }
-    const std::vector<Value>& row() const override { return row_; }
+    std::vector<Value>& row() override { return row_; }
     const Status& error() const override { return error_; }
 
 private:

@@ -26,6 +26,8 @@ struct Scanned {
 };
 
 Scanned scan(Holder holder, const Value& value);
+// The same, taking the text or bytes of the value over instead of copying them.
+Scanned scan(Holder holder, Value&& value);
 
 // The text form of any value (the text holder never fails).
 std::string to_text(const Value& value);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "platform/sql/convert/go_quote.hpp"
 #include "platform/sql/convert/holders.hpp"
@@ -150,6 +151,14 @@ Scanned scan(Holder holder, const Value& value) {
         case Holder::text: break;
     }
     return Scanned{true, to_text(value), {}};
+}
+
+Scanned scan(Holder holder, Value&& value) {
+    if (holder == Holder::text) {
+        if (auto* text = std::get_if<std::string>(&value)) return Scanned{true, std::move(*text), {}};
+        if (auto* bytes = std::get_if<Bytes>(&value)) return Scanned{true, std::move(bytes->data), {}};
+    }
+    return scan(holder, std::as_const(value));
 }
 
 }  // namespace velq::sql::convert

@@ -1,6 +1,5 @@
 #include "platform/sql/mysql/local_time.hpp"
 
-#include <cerrno>
 #include <cstddef>
 #include <ctime>
 
@@ -65,19 +64,24 @@ std::optional<TimePoint> read_local_time(std::string_view text) {
     civil.tm_hour = t.hour;
     civil.tm_min = t.minute;
     civil.tm_sec = t.second;
-    civil.tm_isdst = -1;  // let the zone rules decide
-    errno = 0;
-    if (std::mktime(&civil) == static_cast<std::time_t>(-1) && errno == EOVERFLOW) {
-        return t;  // beyond the zone rules: keep the civil time, offset 0
-    }
-    // mktime moved a time inside a DST gap forward, as the zone's clocks did.
-    t.year = civil.tm_year + 1900;
-    t.month = civil.tm_mon + 1;
-    t.day = civil.tm_mday;
-    t.hour = civil.tm_hour;
-    t.minute = civil.tm_min;
-    t.second = civil.tm_sec;
-    t.offset_seconds = static_cast<int>(civil.tm_gmtoff);
+    // The wall time read as UTC, moved back by the offset in force at the instant
+    // that gives. One fixed rule, so a wall time that occurs twice or not at all
+    // (around a DST change) always gives the same instant; mktime would choose by
+    // state it keeps between calls, from any thread.
+    const std::time_t as_utc = timegm(&civil);
+    std::tm local{};
+    if (!localtime_r(&as_utc, &local)) return t;  // beyond the zone rules: offset 0
+    std::time_t instant = as_utc - local.tm_gmtoff;
+    if (!localtime_r(&instant, &local)) return t;
+    instant = as_utc - local.tm_gmtoff;
+    if (!localtime_r(&instant, &local)) return t;
+    t.year = local.tm_year + 1900;
+    t.month = local.tm_mon + 1;
+    t.day = local.tm_mday;
+    t.hour = local.tm_hour;
+    t.minute = local.tm_min;
+    t.second = local.tm_sec;
+    t.offset_seconds = static_cast<int>(local.tm_gmtoff);
     return t;
 }
 

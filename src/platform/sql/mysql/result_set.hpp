@@ -23,7 +23,7 @@ public:
 
     const std::vector<Column>& columns() const override { return columns_; }
     bool next() override;
-    const std::vector<Value>& row() const override { return row_; }
+    std::vector<Value>& row() override { return row_; }
     const Status& error() const override { return error_; }
 
 private:
