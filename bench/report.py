@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Results tables for bench/run.
+
+    report.py table RAW.tsv MEMORY.env HEADER.md   # markdown on stdout
+    report.py percentiles FILE...                  # "p50_us p99_us" of pgbench -l logs
+
+RAW.tsv has one line per measured point:
+    round workload backend conns system rps p50_us p99_us errors requests
+system is velq, nginx, pgbench or inproc. Each point's figures are the median over
+the rounds; a ratio is the median of the per-round ratios, since each VELQ point
+was measured right next to its anchor in the same round.
+"""
+import os
+import statistics
+import sys
+
+GOAL_CONNECTIONS = (16, 64)
+
+# (workload, backend) -> (what the table calls it, anchor system, anchor label)
+ROWS = [
+    (("W1", "-"), "W1 `GET /health`", "nginx", "nginx /health"),
+    (("W2", "sqlite"), "W2 `SELECT 1`", "nginx", "nginx /health"),
+    (("W2", "postgres"), "W2 `SELECT 1`", "pgbench", "pgbench"),
+    (("W3", "sqlite"), "W3 100 rows", "inproc", "in-process SQLite"),
+    (("W3", "postgres"), "W3 100 rows", "pgbench", "pgbench"),
+    (("W4", "sqlite"), "W4 5,000 rows", "inproc", "in-process SQLite"),
+    (("W4", "postgres"), "W4 5,000 rows", "pgbench", "pgbench"),
+    (("W5", "sqlite"), "W5 mixed", "inproc", "in-process SQLite"),
+]
+
+# (goal text, [(workload, backend, minimum ratio)], also zero errors)
+RATIO_GOALS = [
+    ("W1 `/health` ≥ 0.9 × nginx", [("W1", "-", 0.9)], False),
+    ("W2 `SELECT 1`, SQLite ≥ 0.6 × nginx's `/health` rate", [("W2", "sqlite", 0.6)], False),
+    ("W2 `SELECT 1`, PostgreSQL ≥ 0.7 × pgbench", [("W2", "postgres", 0.7)], False),
+    ("W3 100 rows ≥ 0.5 × in-process SQLite; ≥ 0.6 × pgbench", [("W3", "sqlite", 0.5), ("W3", "postgres", 0.6)], False),
+    ("W4 5,000 rows ≥ 0.4 × in-process SQLite; ≥ 0.5 × pgbench", [("W4", "sqlite", 0.4), ("W4", "postgres", 0.5)], False),
+    ("W5 mixed, SQLite: zero errors; ≥ 0.5 × in-process", [("W5", "sqlite", 0.5)], True),
+]
+
+IDLE_LIMIT_KB = 10 * 1024
+KEEPALIVE_LIMIT_KB = 25 * 1024
+
+
+def read_raw(path):
+    points = {}
+    with open(path) as raw:
+        for line in raw:
+            if not line.strip() or line.startswith("#"):
+                continue
+            f = line.split("\t")
+            rnd, workload, backend, conns, system = int(f[0]), f[1], f[2], int(f[3]), f[4]
+            points[(rnd, workload, backend, conns, system)] = {
+                "rps": float(f[5]),
+                "p50": float(f[6]),
+                "p99": float(f[7]),
+                "errors": int(f[8]),
+            }
+    return points
+
+
+def read_env(path):
+    values = {}
+    with open(path) as env:
+        for line in env:
+            if "=" in line:
+                key, value = line.strip().split("=", 1)
+                values[key] = value
+    return values
+
+
+def series(points, workload, backend, conns, system):
+    return {r: p for (r, w, b, c, s), p in points.items() if (w, b, c, s) == (workload, backend, conns, system)}
+
+
+def median_of(rounds, field):
+    values = [p[field] for p in rounds.values()]
+    return statistics.median(values) if values else None
+
+
+def ratio(points, workload, backend, conns, anchor):
+    velq = series(points, workload, backend, conns, "velq")
+    base = series(points, workload, backend, conns, anchor)
+    pairs = [velq[r]["rps"] / base[r]["rps"] for r in velq if r in base and base[r]["rps"] > 0]
+    return statistics.median(pairs) if pairs else None
+
+
+def fmt_rps(value):
+    return "—" if value is None else f"{value:,.0f}"
+
+
+def fmt_ms(us):
+    if us is None:
+        return "—"
+    ms = us / 1000.0
+    return f"{ms:.2f}" if ms < 10 else f"{ms:.1f}"
+
+
+def fmt_ratio(value):
+    return "—" if value is None else f"{value:.2f}"
+
+
+def fmt_mb(kb):
+    return "—" if kb is None else f"{int(kb) / 1024:.1f} MB"
+
+
+def connection_counts(points):
+    return sorted({c for (_, _, _, c, _) in points})
+
+
+def points_table(points):
+    out = [
+        "| workload | database | conns | VELQ req/s | p50 ms | p99 ms | errors | anchor | anchor req/s | anchor p50 ms | anchor p99 ms | anchor errors | ratio |",
+        "|---|---|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|",
+    ]
+    for (workload, backend), name, anchor, anchor_label in ROWS:
+        for conns in connection_counts(points):
+            velq = series(points, workload, backend, conns, "velq")
+            base = series(points, workload, backend, conns, anchor)
+            if not velq and not base:
+                continue
+            database = {"-": "—", "sqlite": "SQLite", "postgres": "PostgreSQL"}[backend]
+            out.append(
+                f"| {name} | {database} | {conns} | {fmt_rps(median_of(velq, 'rps'))} | "
+                f"{fmt_ms(median_of(velq, 'p50'))} | {fmt_ms(median_of(velq, 'p99'))} | "
+                f"{sum(p['errors'] for p in velq.values())} | {anchor_label} | "
+                f"{fmt_rps(median_of(base, 'rps'))} | {fmt_ms(median_of(base, 'p50'))} | "
+                f"{fmt_ms(median_of(base, 'p99'))} | {sum(p['errors'] for p in base.values())} | "
+                f"{fmt_ratio(ratio(points, workload, backend, conns, anchor))} |"
+            )
+    return out
+
+
+def memory_table(memory):
+    out = ["| VELQ on | idle after start-up | idle after the load | peak during the load | with 1,000 idle keep-alive connections |",
+           "|---|--:|--:|--:|--:|"]
+    for backend, label in (("sqlite", "SQLite"), ("postgres", "PostgreSQL")):
+        get = lambda key: memory.get(f"{backend}_{key}")
+        held = fmt_mb(get("keepalive_kb"))
+        if get("keepalive_open") not in (None, "") and get("keepalive_open") != get("keepalive_wanted"):
+            held += f" ({get('keepalive_open')} of {get('keepalive_wanted')} open)"
+        out.append(f"| {label} | {fmt_mb(get('idle_start_kb'))} | {fmt_mb(get('idle_after_kb'))} | "
+                   f"{fmt_mb(get('peak_kb'))} | {held} |")
+    return out
+
+
+def goals_table(points, memory):
+    out = ["| goal | measured (16 / 64 connections) | result |", "|---|---|---|"]
+    anchors = {key: anchor for key, _, anchor, _ in ROWS}
+    for text, checks, needs_zero_errors in RATIO_GOALS:
+        measured, met, complete = [], True, True
+        for workload, backend, minimum in checks:
+            values = []
+            for conns in GOAL_CONNECTIONS:
+                r = ratio(points, workload, backend, conns, anchors[(workload, backend)])
+                values.append(fmt_ratio(r))
+                if r is None:
+                    complete = False
+                elif r < minimum:
+                    met = False
+            label = {"-": "", "sqlite": "SQLite ", "postgres": "PostgreSQL "}[backend]
+            measured.append(f"{label}{' / '.join(values)}".strip())
+            if needs_zero_errors:
+                errors = sum(p["errors"] for conns in connection_counts(points)
+                             for p in series(points, workload, backend, conns, "velq").values())
+                measured.append(f"{errors} errors")
+                met = met and errors == 0
+        out.append(f"| {text} | {'; '.join(measured)} | {verdict(met, complete)} |")
+
+    idle = [memory.get(f"sqlite_{k}") for k in ("idle_start_kb", "idle_after_kb")]
+    idle = [int(v) for v in idle if v]
+    held = memory.get("sqlite_keepalive_kb")
+    held_ok = held and memory.get("sqlite_keepalive_open") == memory.get("sqlite_keepalive_wanted")
+    out.append(f"| memory (SQLite instance): ≤ 10 MB idle; ≤ 25 MB with 1,000 idle keep-alive connections | "
+               f"idle {fmt_mb(max(idle) if idle else None)} (larger of after start-up and after the load); "
+               f"held {fmt_mb(held)} | "
+               f"{verdict(bool(idle) and max(idle) <= IDLE_LIMIT_KB and bool(held_ok) and int(held) <= KEEPALIVE_LIMIT_KB, bool(idle) and bool(held))} |")
+
+    velq_errors = sum(p["errors"] for key, p in points.items() if key[4] == "velq")
+    bad_points = sorted({f"{w}{'' if b == '-' else ' ' + b}@{c}" for (r, w, b, c, s), p in points.items()
+                         if s == "velq" and p["errors"]})
+    detail = f"{velq_errors} errors" + (f" ({', '.join(bad_points)})" if bad_points else "")
+    out.append(f"| errors: zero at every point | {detail} | {verdict(velq_errors == 0, bool(points))} |")
+    return out
+
+
+def verdict(met, complete):
+    # A value measured below its goal is a miss even when another one is missing.
+    if not met:
+        return "**missed**"
+    return "met" if complete else "not measured"
+
+
+def table(raw_path, memory_path, header_path):
+    points = read_raw(raw_path)
+    memory = read_env(memory_path)
+    with open(header_path) as header:
+        out = [header.read().rstrip("\n"), ""]
+    out += ["### Points (median over the rounds; ratio = median of the per-round VELQ/anchor req/s)", ""]
+    out += points_table(points)
+    out += ["", "### Memory (RSS of the VELQ process)", ""]
+    out += memory_table(memory)
+    out += ["", "### Goals (ratios at 16 and 64 connections)", ""]
+    out += goals_table(points, memory)
+    print("\n".join(out))
+
+
+def percentiles(paths):
+    # pgbench -l lines: client transaction latency_us script epoch epoch_us
+    latencies = []
+    for path in paths:
+        if not os.path.exists(path):
+            continue
+        with open(path) as log:
+            for line in log:
+                fields = line.split()
+                if len(fields) >= 3 and fields[2].isdigit():
+                    latencies.append(int(fields[2]))
+    latencies.sort()
+    if not latencies:
+        print("0 0")
+        return
+    pick = lambda p: latencies[min(len(latencies) - 1, int(p / 100 * (len(latencies) - 1) + 0.5))]
+    print(f"{pick(50)} {pick(99)}")
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "table":
+        table(argv[2], argv[3], argv[4])
+    elif len(argv) >= 2 and argv[1] == "percentiles":
+        percentiles(argv[2:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
