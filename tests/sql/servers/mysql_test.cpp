@@ -71,6 +71,8 @@ protected:
         return std::holds_alternative<std::string>(id) ? std::stoll(std::get<std::string>(id)) : -1;
     }
 
+    // Shared with every test of the test servers; a restart test holds it alone.
+    ServerLock lock_{env("VELQ_TEST_PG_LOCK")};
     LocalZone zone_{"Europe/Berlin"};
     std::optional<ServerSettings> settings_;
     std::unique_ptr<Connection> connection_;

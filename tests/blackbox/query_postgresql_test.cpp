@@ -1,0 +1,268 @@
+// /query on the test PostgreSQL server: value forms by type name, shapes,
+// statement kinds and error texts, a server restart under a running service.
+
+#include <gtest/gtest.h>
+
+#include "support/databases.hpp"
+#include "support/velq_server.hpp"
+
+namespace velq::test {
+namespace {
+
+class PostgresqlQuery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        database = postgresql_server();
+        if (!database) return;
+        lock = std::make_unique<ServerLock>();
+        Environment environment = database->environment();
+        environment["DEBUG"] = "yes";
+        server = std::make_unique<VelqServer>(environment);
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        lock.reset();
+    }
+    void SetUp() override {
+        VELQ_REQUIRE_DATABASE(database, postgresql_prefix);
+        ASSERT_TRUE(server->started()) << server->process().log();
+    }
+    static void run(const std::string& statement) {
+        auto response = server->query(statement);
+        ASSERT_TRUE(response) << statement;
+        ASSERT_EQ(response->body, command_ok) << statement;
+    }
+
+    static inline std::optional<ServerDatabase> database;
+    static inline std::unique_ptr<ServerLock> lock;
+    static inline std::unique_ptr<VelqServer> server;
+};
+
+// ---- values by type name ------------------------------------------------------
+
+struct ValueCase {
+    const char* name;
+    const char* expression;
+    std::string json;
+};
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+class PostgresqlValues : public PostgresqlQuery, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(PostgresqlValues, ComeBackInTheFormOfTheirType) {
+    const ValueCase& c = GetParam();
+    auto response = server->query(std::string("SELECT ") + c.expression + " AS v");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, success_rows(R"([{"v":)" + c.json + "}]")) << c.expression;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypeNames, PostgresqlValues,
+    ::testing::Values(
+        ValueCase{"Int4Literal", "1", "1"},
+        ValueCase{"Int4Negative", "(-2147483648)::int4", "-2147483648"},
+        ValueCase{"Int2IsText", "2::int2", "\"2\""},
+        ValueCase{"Int8IsText", "9223372036854775807", "\"9223372036854775807\""},
+        ValueCase{"CountIsText", "count(*)", "\"1\""},
+        ValueCase{"BoolTrue", "true", "true"},
+        ValueCase{"BoolFalse", "'f'::bool", "false"},
+        ValueCase{"Float8Million", "1e6::float8", "\"1e+06\""},
+        ValueCase{"Float8Plain", "123456.5::float8", "\"123456.5\""},
+        ValueCase{"Float8Small", "0.0000015::float8", "\"1.5e-06\""},
+        ValueCase{"Float8NaN", "'NaN'::float8", "\"NaN\""},
+        ValueCase{"Float8MinusInfinity", "'-Infinity'::float8", "\"-Inf\""},
+        ValueCase{"Float4", "1.5::float4", "\"1.5\""},
+        ValueCase{"Numeric", "1.50::numeric", "\"1.50\""},
+        ValueCase{"NumericHuge", "1e30::numeric", "\"1000000000000000000000000000000\""},
+        ValueCase{"Timestamp", "'2024-01-31 13:45:07'::timestamp", "\"2024-01-31T13:45:07Z\""},
+        ValueCase{"TimestampFraction", "'2024-07-01 00:00:00.1234'::timestamp", "\"2024-07-01T00:00:00.1234Z\""},
+        ValueCase{"TimestampInfinity", "'infinity'::timestamp", "\"infinity\""},
+        ValueCase{"Date", "'2024-01-31'::date", "\"2024-01-31T00:00:00Z\""},
+        ValueCase{"DateMinusInfinity", "'-infinity'::date", "\"-infinity\""},
+        // The connection's zone is Europe/London.
+        ValueCase{"TimestamptzJanuary", "'2024-01-31 13:45:07+00'::timestamptz", "\"2024-01-31T13:45:07Z\""},
+        ValueCase{"TimestamptzJuly", "'2024-07-31 13:45:07+00'::timestamptz", "\"2024-07-31T14:45:07+01:00\""},
+        ValueCase{"Time", "'13:45:07'::time", "\"0000-01-01T13:45:07Z\""},
+        ValueCase{"TimeMidnightEnd", "'24:00:00'::time", "\"0000-01-02T00:00:00Z\""},
+        ValueCase{"Timetz", "'13:45:07.5+02'::timetz", "\"0000-01-01T13:45:07.5+02:00\""},
+        ValueCase{"ByteaInvalidUtf8", "'\\xff61'::bytea", R"("\ufffda")"},
+        ValueCase{"ByteaText", "'abc'::bytea", "\"abc\""},
+        ValueCase{"Json", "'{\"a\": [1, 2]}'::json", R"("{\"a\": [1, 2]}")"},
+        ValueCase{"Jsonb", "'{\"b\":1, \"a\":2}'::jsonb", R"("{\"a\": 2, \"b\": 1}")"},
+        ValueCase{"Text", "'é<&>'::text", R"("é\u003c\u0026\u003e")"},
+        ValueCase{"Bpchar", "'x'::char(3)", "\"x  \""},
+        ValueCase{"Uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid", "\"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11\""},
+        ValueCase{"Interval", "'1 day 02:00'::interval", "\"1 day 02:00:00\""},
+        ValueCase{"Array", "ARRAY[1, 2]", "\"{1,2}\""},
+        ValueCase{"NullInt4", "NULL::int4", "0"},
+        ValueCase{"NullBool", "NULL::bool", "false"},
+        ValueCase{"NullText", "NULL::text", "\"\""},
+        ValueCase{"NullInt8", "NULL::int8", "\"\""},
+        ValueCase{"NullTimestamp", "NULL::timestamp", "\"\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PostgresqlQuery, UserDefinedTypeHasNoNameAndGivesText) {
+    const std::string type = table_name("mood");
+    run("DROP TYPE IF EXISTS " + type);
+    run("CREATE TYPE " + type + " AS ENUM ('sad', 'ok')");
+    auto response = server->query("SELECT 'ok'::" + type + " AS v, NULL::" + type + " AS n");
+    run("DROP TYPE " + type);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, success_rows(R"([{"n":"","v":"ok"}])"));
+}
+
+TEST_F(PostgresqlQuery, TableColumnsKeepTheirTypes) {
+    const std::string table = table_name();
+    run("DROP TABLE IF EXISTS " + table);
+    run("CREATE TABLE " + table + " (id int4, small int2, big int8, flag bool, at timestamptz)");
+    run("INSERT INTO " + table + " VALUES (1, 2, 3, true, '2024-07-01 12:00:00+02'), (NULL, NULL, NULL, NULL, NULL)");
+    auto response = server->query("SELECT * FROM " + table + " ORDER BY id NULLS LAST");
+    run("DROP TABLE " + table);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body,
+              success_rows(R"([{"at":"2024-07-01T11:00:00+01:00","big":"3","flag":true,"id":1,"small":"2"},)"
+                           R"({"at":"","big":"","flag":false,"id":0,"small":""}])"));
+}
+
+// ---- shapes -------------------------------------------------------------------
+
+struct ShapeCase {
+    const char* name;
+    const char* statement;
+    std::string rows;
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class PostgresqlShapes : public PostgresqlQuery, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(PostgresqlShapes, OfTheRowsList) {
+    auto response = server->query(GetParam().statement);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, success_rows(GetParam().rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, PostgresqlShapes,
+    ::testing::Values(ShapeCase{"NoRowsIsAnEmptyArray", "SELECT 1 AS a WHERE false", "[]"},
+                      ShapeCase{"LaterDuplicateColumnWins", "SELECT 1 AS a, 'x' AS a", R"([{"a":"x"}])"},
+                      ShapeCase{"NoColumnsGiveEmptyObjects", "SELECT FROM generate_series(1, 2)", "[{},{}]"},
+                      ShapeCase{"KeysInByteOrder", R"(SELECT 1 AS b, 2 AS "B", 3 AS a, 4 AS "_", 5 AS "é", 6 AS "Z")",
+                                R"([{"B":2,"Z":6,"_":4,"a":3,"b":1,"é":5}])"},
+                      ShapeCase{"ManyRows", "SELECT g AS n FROM generate_series(1, 3) g",
+                                R"([{"n":1},{"n":2},{"n":3}])"},
+                      // Only the first result set is read; the rest is dropped unread.
+                      ShapeCase{"OnlyTheFirstResultSet", "SELECT 1 AS a; SELECT 'x' AS b", R"([{"a":1}])"},
+                      ShapeCase{"LaterFailureIsNotRead", "SELECT 1 AS a; SELECT * FROM nope", R"([{"a":1}])"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- statement kinds and errors --------------------------------------------------
+
+struct ReplyCase {
+    const char* name;
+    std::string target;  // after "/query?"
+    const char* content_type;
+    std::string body;
+};
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class PostgresqlReplies : public PostgresqlQuery, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(PostgresqlReplies, AreThese) {
+    const ReplyCase& c = GetParam();
+    auto response = server->authorized("GET", "/query?" + c.target);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->header("Content-Type").value_or(""), c.content_type);
+    EXPECT_EQ(response->body, c.body);
+}
+
+std::string sql(const std::string& statement) { return "sql=" + url_encode(statement); }
+const std::string no_table = R"(pq: relation \"nope\" does not exist)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, PostgresqlReplies,
+    ::testing::Values(
+        ReplyCase{"ParenthesisedSelectIsACommand", sql("(SELECT 1)"), "application/json", command_ok},
+        ReplyCase{"WithIsACommand", sql("WITH a AS (SELECT 1) SELECT * FROM a"), "application/json", command_ok},
+        ReplyCase{"LeadingBlankIsACommand", sql(" SELECT 1"), "application/json", command_ok},
+        ReplyCase{"BlanksOnlyGoToTheDatabase", sql("   "), "application/json", command_ok},
+        ReplyCase{"LongSIsAQuery", sql("\xC5\xBF" "elect 1"), "application/json",
+                  error_body(R"(pq: syntax error at or near \")" "\xC5\xBF" R"(elect\")")},
+        ReplyCase{"FailingQuery", sql("SELECT * FROM nope"), "application/json", error_body(no_table)},
+        ReplyCase{"FailingQueryJsonp", "callback=cb&" + sql("SELECT * FROM nope"), "application/javascript",
+                  "cb(" + error_body(no_table) + ");"},
+        ReplyCase{"FailingCommandIsPlainText", "callback=cb&" + sql("DELETE FROM nope"), "text/plain; charset=utf-8",
+                  error_body(no_table) + "\n"},
+        // Rows 1 and 2 are computed before row 3 fails: the whole query fails.
+        ReplyCase{"FailureAfterSomeRows", sql("SELECT 1 / (3 - g) AS v FROM generate_series(1, 5) g"),
+                  "application/json", error_body("pq: division by zero")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PostgresqlQuery, UpdateOfNoRowsAndOfManyRowsReplyAlike) {
+    const std::string table = table_name();
+    run("DROP TABLE IF EXISTS " + table);
+    run("CREATE TABLE " + table + " AS SELECT g AS n FROM generate_series(1, 5) g");
+    auto none = server->query("UPDATE " + table + " SET n = 0 WHERE n > 100");
+    auto many = server->query("UPDATE " + table + " SET n = 0");
+    auto check = server->query("SELECT count(*) AS c FROM " + table + " WHERE n = 0");
+    run("DROP TABLE " + table);
+    ASSERT_TRUE(none && many && check);
+    EXPECT_EQ(none->body, command_ok);
+    EXPECT_EQ(many->body, command_ok);
+    EXPECT_EQ(check->body, success_rows(R"([{"c":"5"}])"));
+}
+
+TEST_F(PostgresqlQuery, DebugLinesShowTheDataMap) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT 1 AS a, true AS b, 'x y' AS c, 2::int8 AS d", "map[rows:[map[a:1 b:true c:x y d:2]]]"},
+        {"SELECT 1 AS a, 2 AS a, NULL::bool AS \"B\"", "map[rows:[map[B:false a:2]]]"},
+        {"SELECT FROM generate_series(1, 2)", "map[rows:[map[] map[]]]"},
+        {"SELECT 1 AS a WHERE false", "map[rows:[]]"},
+    };
+    for (const auto& [statement, line] : cases) {
+        ASSERT_TRUE(server->query(statement));
+        // The statement's own line, then the data map's.
+        const std::string wanted = std::string(" ") + statement + "\n";
+        const std::string log = server->process().log();
+        const std::size_t at = log.rfind(wanted);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(" ") + line + "\n", at), std::string::npos) << statement << "\n" << log;
+    }
+}
+
+// ---- restart --------------------------------------------------------------------
+
+TEST(PostgresqlRestart, NextQueriesSucceedWhenTheServerIsBack) {
+    auto database = postgresql_server();
+    VELQ_REQUIRE_DATABASE(database, postgresql_prefix);
+    if (env_value("VELQ_TEST_PG_CTL").empty()) GTEST_SKIP() << "VELQ_TEST_PG_CTL is not set";
+    // Tests in other processes wait while the shared server restarts.
+    ServerLock exclusive(ServerLock::Mode::exclusive);
+    VelqServer server(database->environment());
+    ASSERT_TRUE(server.started()) << server.process().log();
+
+    // Fill the pool with several idle connections, all of which the restart breaks.
+    for (auto& reply : concurrently(server, "SELECT 1 AS a FROM pg_sleep(0.2)", 8)) {
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->body, success_rows(R"([{"a":1}])"));
+    }
+    ASSERT_TRUE(restart_postgresql());
+
+    auto command = server.query("SET search_path TO public");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->body, command_ok);
+    for (int i = 0; i < 3; ++i) {
+        auto reply = server.query("SELECT 2 AS a");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, success_rows(R"([{"a":2}])"));
+    }
+    for (auto& reply : concurrently(server, "SELECT 3 AS a", 8)) {
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, success_rows(R"([{"a":3}])"));
+    }
+    EXPECT_TRUE(server.process().running());
+}
+
+}  // namespace
+}  // namespace velq::test
