@@ -70,10 +70,14 @@ struct Router::Binding {
 
     bool path_matches(std::string_view path) const {
         if (!path.starts_with('/')) return false;
-        auto parts = split_segments(path);
-        if (parts.size() != segments.size()) return false;
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            if (!segments[i].matches(parts[i])) return false;
+        path.remove_prefix(1);
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            std::size_t slash = path.find('/');
+            bool last = i + 1 == segments.size();
+            if ((slash == std::string_view::npos) != last) return false;  // more or fewer segments
+            if (!segments[i].matches(path.substr(0, slash))) return false;
+            if (!last) path.remove_prefix(slash + 1);
+        }
         return true;
     }
 };

@@ -34,13 +34,19 @@ constexpr std::string_view semicolon_warning =
     "http: URL query contains semicolon, which is no longer a supported separator; "
     "parts of the query may be stripped when parsed";
 
-std::string http_date() {
+// The Date header changes once a second; each thread formats it at most that often.
+std::string_view http_date() {
+    thread_local std::time_t formatted_at = -1;
+    thread_local char text[40];
+    thread_local std::size_t length = 0;
     std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[40];
-    std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return std::string(text, n);
+    if (now != formatted_at) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        formatted_at = now;
+    }
+    return {text, length};
 }
 
 bool is_quiet_close(const beast::error_code& ec) {
@@ -137,33 +143,39 @@ private:
         static const Handler options_star = [](ResponseWriter& writer, Request&) { writer.write_header(200); };
         Route route = request.method == "OPTIONS" && request.target == "*" ? Route{&options_star, Execution::inline_}
                                                                            : router_.resolve(request);
-        auto work = [self = shared_from_this(), handler = route.handler, request = std::move(request)]() mutable {
-            self->run_handler(*handler, request);
-        };
-        if (route.execution == Execution::worker)
-            net::post(workers_, std::move(work));
-        else
-            work();
+        if (route.execution == Execution::inline_) {
+            ResponseWriter writer;
+            if (run_handler(*route.handler, request, writer))
+                send(writer);
+            else
+                close();
+            return;
+        }
+        net::post(workers_, [self = shared_from_this(), handler = route.handler, request = std::move(request)]() mutable {
+            ResponseWriter writer;
+            bool ok = self->run_handler(*handler, request, writer);
+            net::post(self->stream_.get_executor(), [self, writer = std::move(writer), ok]() mutable {
+                if (!ok) return self->close();
+                self->send(writer);
+            });
+        });
     }
 
-    // Runs on a worker thread or on the connection's strand.
-    void run_handler(const Handler& handler, Request& request) {
-        ResponseWriter writer;
-        bool failed = false;
+    // Runs on a worker thread or on the connection's strand. False when the handler
+    // failed: its reply is dropped and the connection closed.
+    bool run_handler(const Handler& handler, Request& request, ResponseWriter& writer) {
+        bool ok = true;
         try {
             handler(writer, request);
         } catch (const std::exception& error) {
-            failed = true;
+            ok = false;
             log::print("http: panic serving " + remote_ + ": " + error.what());
         } catch (...) {
-            failed = true;
+            ok = false;
             log::print("http: panic serving " + remote_ + ": unknown exception");
         }
         if (request.query_had_semicolon()) log::print(semicolon_warning);
-        net::post(stream_.get_executor(), [self = shared_from_this(), writer = std::move(writer), failed]() mutable {
-            if (failed) return self->close();
-            self->send(writer);
-        });
+        return ok;
     }
 
     void send(ResponseWriter& writer) {
