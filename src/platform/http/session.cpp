@@ -185,7 +185,8 @@ private:
         for (const auto& [name, value] : writer.headers()) response->set(name, value);
         std::string body = writer.take_body();
         if (!writer.header("Content-Type") && !body.empty()) response->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-        response->set(bhttp::field::date, http_date());
+        std::string_view date = http_date();
+        response->set(bhttp::field::date, beast::string_view(date.data(), date.size()));
         response->keep_alive(keep_alive_);
         if (head_) {
             response->content_length(body.size());
