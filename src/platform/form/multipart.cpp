@@ -125,7 +125,7 @@ bool read_headers(std::string_view body, std::size_t& pos, std::optional<std::st
             if (!any_header) return false;
             if (last_was_disposition) {
                 std::string_view more = trim_blanks(line);
-                if (!more.empty()) *disposition += " " + std::string(more);
+                if (!more.empty()) disposition->append(" ").append(more);
             }
             continue;
         }
