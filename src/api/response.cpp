@@ -37,6 +37,7 @@ void Respond(http::ResponseWriter& writer, const http::Request& request, std::st
              std::string_view message, const json::Value& data) {
     std::string callback = JsonpCallback(request);
     std::string body;
+    body.reserve(callback.size() + 64 + status.size() + message.size() + json::estimated_size(data));
     if (callback.empty()) {
         Encode(body, Response{status, message, data});
         writer.set_header("Content-Type", "application/json");

@@ -206,6 +206,32 @@ void write(std::string& out, const Value& value) {
                value.storage());
 }
 
+std::size_t estimated_size(const Value& value) {
+    return std::visit(Overloaded{
+                          [](const std::string& text) { return text.size() + 2; },
+                          [](std::int64_t) -> std::size_t { return 20; },
+                          [](bool) -> std::size_t { return 5; },
+                          [](const List& list) {
+                              std::size_t size = 2;
+                              for (const Value& element : list) size += estimated_size(element) + 1;
+                              return size;
+                          },
+                          [](const Map& map) {
+                              std::size_t size = 2;
+                              for (const auto& [key, element] : map) size += key.size() + 4 + estimated_size(element);
+                              return size;
+                          },
+                          [](const Table& table) {
+                              std::size_t keys = 2;
+                              for (const std::string& key : table.keys) keys += key.size() + 4;
+                              std::size_t size = 2 + table.row_count() * keys;
+                              for (const Value& cell : table.cells) size += estimated_size(cell);
+                              return size;
+                          },
+                      },
+                      value.storage());
+}
+
 std::string to_json(const Value& value) {
     std::string out;
     write(out, value);

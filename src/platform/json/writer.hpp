@@ -13,4 +13,8 @@ void write_string(std::string& out, std::string_view text);
 void write(std::string& out, const Value& value);
 std::string to_json(const Value& value);
 
+// About how many bytes write() produces for the value: a close upper bound when no
+// text needs escaping. Used to reserve the output once for large results.
+std::size_t estimated_size(const Value& value);
+
 }  // namespace velq::json

@@ -35,3 +35,17 @@ TEST(Table, WritesLikeTheListOfMapsItStandsFor) {
 
 }  // namespace
 }  // namespace velq::json
+
+namespace velq::json {
+namespace {
+
+TEST(EstimatedSize, IsACloseUpperBoundForPlainText) {
+    Value plain(Map{{"rows", Value(Table{{"a", "bb"}, {Value("x"), Value("yy"), Value("z"), Value("")}, 0})}});
+    EXPECT_GE(estimated_size(plain), to_json(plain).size());
+    EXPECT_LE(estimated_size(plain), to_json(plain).size() + 8);
+    Value numbers(List{Value(1), Value(true), Value(std::int64_t{-9'000'000'000'000'000'000})});
+    EXPECT_GE(estimated_size(numbers), to_json(numbers).size());
+}
+
+}  // namespace
+}  // namespace velq::json
