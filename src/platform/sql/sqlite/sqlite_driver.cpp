@@ -15,7 +15,7 @@ namespace {
 
 // Serialized mode: the engine locks each handle itself, whatever thread uses it.
 constexpr int open_flags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 class SqliteDriver : public Driver {
 public:
