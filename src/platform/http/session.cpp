@@ -30,6 +30,7 @@ constexpr std::string_view header_too_large_reply =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "Connection: close\r\n\r\n431 Request Header Fields Too Large";
 constexpr std::string_view continue_reply = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::size_t body_read_size = 64 * 1024;
 constexpr std::string_view semicolon_warning =
     "http: URL query contains semicolon, which is no longer a supported separator; "
     "parts of the query may be stripped when parsed";
@@ -94,6 +95,10 @@ private:
 
     void on_headers(beast::error_code ec) {
         if (ec) return fail(ec);
+        // Beast reads such a body as absent and the bytes as the next request: a
+        // body framed by anything but a final "chunked" has no length we can trust.
+        if (parser_->get().count(bhttp::field::transfer_encoding) && !parser_->chunked())
+            return reply_and_close(bad_request_reply);
         headers_done_ = Clock::now();
         auto& message = parser_->get();
         message.body().keep = form::body_bytes_to_keep(
@@ -113,6 +118,9 @@ private:
 
     void read_body() {
         stream_.expires_at(request_start_ + options_.read_timeout);
+        // Beast reads no more than the buffer's spare room (at least 512 bytes) at a
+        // time; without room a large body costs a system call per few hundred bytes.
+        if (!parser_->is_done()) buffer_.reserve(body_read_size);
         bhttp::async_read(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
     }
