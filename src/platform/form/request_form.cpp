@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/form/media_type.hpp"
 #include "platform/form/multipart.hpp"
@@ -60,7 +61,7 @@ Values collect_form(const FormSource& source) {
 
     if (source.body_complete) {
         if (auto boundary = multipart_boundary(source.content_type)) {
-            if (auto parts = parse_multipart(source.body, *boundary)) values.append(*parts);
+            if (auto parts = parse_multipart(source.body, *boundary)) values.append(std::move(*parts));
         }
     }
     return values;
