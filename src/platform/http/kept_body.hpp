@@ -16,7 +16,8 @@ struct KeptBody {
         std::string data;
         std::size_t keep = 0;
         std::uint64_t received = 0;
-        bool complete() const { return received == data.size(); }
+        // False when the body was longer than `keep` (nothing of it is kept then).
+        bool complete() const { return received == data.size() && received <= keep; }
     };
 
     static std::uint64_t size(const value_type& body) { return body.data.size(); }
@@ -33,16 +34,18 @@ struct KeptBody {
 
         template <class ConstBufferSequence>
         std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
-            std::size_t total = 0;
-            for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
-                boost::asio::const_buffer buffer = *it;
-                std::size_t room = body_.keep > body_.data.size() ? body_.keep - body_.data.size() : 0;
-                std::size_t take = buffer.size() < room ? buffer.size() : room;
-                body_.data.append(static_cast<const char*>(buffer.data()), take);
-                total += buffer.size();
-            }
+            const std::size_t total = boost::asio::buffer_size(buffers);
             body_.received += total;
             ec = {};
+            if (body_.received > body_.keep) {
+                // Too long to be used at all: keep nothing of it.
+                if (body_.data.capacity() != 0) std::string().swap(body_.data);
+                return total;
+            }
+            for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+                boost::asio::const_buffer buffer = *it;
+                body_.data.append(static_cast<const char*>(buffer.data()), buffer.size());
+            }
             return total;
         }
 
