@@ -46,7 +46,9 @@ TEST_P(Routing, AnswersAsTheTableSays) {
     } else {
         EXPECT_FALSE(response->header("Content-Type").has_value());
     }
-    if (std::string(c.method) != "HEAD") EXPECT_EQ(response->body, c.body);
+    if (std::string(c.method) != "HEAD") {
+        EXPECT_EQ(response->body, c.body);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
 #include "platform/http/router.hpp"
 
 #include <algorithm>
-#include <regex>
+#include <stdexcept>
 #include <string_view>
 
 namespace velq::http {
@@ -14,18 +14,18 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// One segment of a pattern: literal text, or a parameter with its expression.
+// One segment of a pattern: literal text, or a parameter that takes any non-empty
+// segment ("{name}"), or any non-empty segment without a line feed ("{name:.*}",
+// since "." does not match a line feed).
 struct Segment {
     std::string literal;
     bool parameter = false;
-    bool any = false;  // the expression is ".*": any text without a line feed
-    std::regex expression;
+    bool any = false;
 
     bool matches(std::string_view text) const {
         if (!parameter) return text == literal;
         if (text.empty()) return false;
-        if (any) return text.find('\n') == std::string_view::npos;
-        return std::regex_match(text.begin(), text.end(), expression);
+        return !any || text.find('\n') == std::string_view::npos;
     }
 };
 
@@ -49,10 +49,12 @@ std::vector<Segment> compile_pattern(std::string_view pattern) {
         if (part.size() >= 2 && part.front() == '{' && part.back() == '}') {
             std::string_view inner = part.substr(1, part.size() - 2);
             std::size_t colon = inner.find(':');
-            std::string_view expression = colon == std::string_view::npos ? "[^/]+" : inner.substr(colon + 1);
             segment.parameter = true;
-            segment.any = expression == ".*";
-            if (!segment.any) segment.expression = std::regex(std::string(expression));
+            if (colon != std::string_view::npos) {
+                if (inner.substr(colon + 1) != ".*")
+                    throw std::invalid_argument("unsupported path parameter expression: " + std::string(part));
+                segment.any = true;
+            }
         } else {
             segment.literal.assign(part);
         }
