@@ -24,7 +24,7 @@ struct Table {
     std::vector<std::string> keys;  // unique, in byte order
     List cells;                     // row after row, keys.size() cells each
 
-    std::size_t row_count() const { return keys.empty() ? empty_rows : cells.size() / keys.size(); }
+    std::size_t row_count() const;  // defined below, once Value is complete
     std::size_t empty_rows = 0;     // rows of a result without columns (each an empty map)
     friend bool operator==(const Table&, const Table&) = default;
 };
@@ -56,5 +56,7 @@ public:
 private:
     Storage storage_;
 };
+
+inline std::size_t Table::row_count() const { return keys.empty() ? empty_rows : cells.size() / keys.size(); }
 
 }  // namespace velq::json
