@@ -12,8 +12,9 @@ namespace {
 
 SelectResult failure(std::string message) { return {"error", std::move(message), json::Value(json::Map{})}; }
 
-json::Value cell_value(sql::convert::Cell&& cell) {
-    return std::visit([](auto&& value) { return json::Value(std::move(value)); }, std::move(cell));
+// Built in place: a cell is moved once, from the scanned row into the table.
+void append_cell(json::List& cells, sql::convert::Cell&& cell) {
+    std::visit([&cells](auto&& value) { cells.emplace_back(std::move(value)); }, std::move(cell));
 }
 
 // The keys of every row object, settled once per query: each column name once, in
@@ -63,7 +64,7 @@ SelectResult databaseSelectQuery(sql::Database& database, std::string_view state
             if (!scanned.ok) return failure(sql::convert::scan_error(i, columns[i].name, scanned.error));
             scanned_row[i] = std::move(scanned.cell);
         }
-        for (std::size_t source : shape.source) table.cells.push_back(cell_value(std::move(scanned_row[source])));
+        for (std::size_t source : shape.source) append_cell(table.cells, std::move(scanned_row[source]));
         if (columns.empty()) ++table.empty_rows;
     }
     // A read that failed part-way is an error, not a shorter result.

@@ -92,16 +92,38 @@ bool word_needs_care(std::uint64_t word) {
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
+// How many leading bytes of the text need no care, a word at a time; the last few
+// bytes are read as a word padded with spaces, which need none either.
+std::size_t plain_prefix(const unsigned char* bytes, std::size_t size) {
+    std::size_t i = 0;
+    for (; size - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word_needs_care(word)) return i;
+    }
+    if (i == size) return i;
+    std::uint64_t word = 0x2020202020202020;
+    std::memcpy(&word, bytes + i, size - i);
+    return word_needs_care(word) ? i : size;
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
+    std::size_t i = plain_prefix(bytes, size);
+    if (i == size) {
+        // Most texts: copied in one go.
+        out.push_back('"');
+        out.append(text.data(), size);
+        out.push_back('"');
+        return;
+    }
     out.reserve(out.size() + size + 2);
     out.push_back('"');
 
     std::size_t run = 0;  // start of the bytes not yet copied
-    std::size_t i = 0;
     while (i < size) {
         while (size - i >= 8) {
             std::uint64_t word;
@@ -143,6 +165,24 @@ void write_string(std::string& out, std::string_view text) {
 
 namespace {
 
+void write_integer(std::string& out, std::int64_t number) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+}
+
+// Result cells are texts, integers and booleans; those skip the general visit.
+void write_cell(std::string& out, const Value& cell) {
+    const Value::Storage& storage = cell.storage();
+    if (const auto* text = std::get_if<std::string>(&storage)) return write_string(out, *text);
+    if (const auto* number = std::get_if<std::int64_t>(&storage)) return write_integer(out, *number);
+    if (const auto* flag = std::get_if<bool>(&storage)) {
+        out.append(*flag ? "true" : "false");
+        return;
+    }
+    write(out, cell);
+}
+
 void write_table(std::string& out, const Table& table) {
     // Each key is escaped once for the whole table: `"key":` and `,"key":`.
     std::vector<std::string> openers;
@@ -161,7 +201,7 @@ void write_table(std::string& out, const Table& table) {
         if (width == 0) out.push_back('{');
         for (std::size_t k = 0; k < width; ++k) {
             out.append(openers[k]);
-            write(out, table.cells[row * width + k]);
+            write_cell(out, table.cells[row * width + k]);
         }
         out.push_back('}');
     }
@@ -173,11 +213,7 @@ void write_table(std::string& out, const Table& table) {
 void write(std::string& out, const Value& value) {
     std::visit(Overloaded{
                    [&](const std::string& text) { write_string(out, text); },
-                   [&](std::int64_t number) {
-                       char digits[24];
-                       auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-                       out.append(digits, end);
-                   },
+                   [&](std::int64_t number) { write_integer(out, number); },
                    [&](bool flag) { out.append(flag ? "true" : "false"); },
                    [&](const List& list) {
                        out.push_back('[');

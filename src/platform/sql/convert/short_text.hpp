@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "platform/sql/value.hpp"
@@ -17,7 +18,9 @@ public:
         if (size_ < N) data_[size_++] = c;
     }
     void append(std::string_view text) noexcept {
-        for (char c : text) push(c);
+        const std::size_t count = text.size() < N - size_ ? text.size() : N - size_;
+        std::memcpy(data_.data() + size_, text.data(), count);
+        size_ += count;
     }
     char* tail() noexcept { return data_.data() + size_; }
     char* limit() noexcept { return data_.data() + N; }
@@ -25,7 +28,7 @@ public:
     std::string_view view() const noexcept { return {data_.data(), size_}; }
 
 private:
-    std::array<char, N> data_{};
+    std::array<char, N> data_;  // only the first size_ bytes are ever read
     std::size_t size_ = 0;
 };
 

@@ -127,6 +127,8 @@ bool zone_abbreviation(Cursor& in) {
 // How the access layer itself writes a point in time:
 // "2006-01-02 15:04:05.999999999 -0700 MST", possibly with a monotonic "m=±..." tail.
 std::optional<TimePoint> own_form(std::string_view text) {
+    // The shortest such text is "2006-01-02 15:04:05 -0700 MST"; most texts are shorter.
+    if (text.size() < 29) return std::nullopt;
     if (const auto marker = text.find("m="); marker != std::string_view::npos) text = text.substr(0, marker);
     Cursor in(trim_blanks(text));
     TimePoint t;
@@ -141,6 +143,7 @@ std::optional<TimePoint> own_form(std::string_view text) {
 }
 
 std::optional<TimePoint> with_offset(std::string_view text) {
+    if (text.size() < 25) return std::nullopt;  // "2006-01-02 15:04:05+07:00"
     Cursor in(text);
     TimePoint t;
     int hours = 0;

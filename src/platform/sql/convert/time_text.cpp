@@ -11,6 +11,17 @@ namespace {
 
 // Zero-padded to at least `width` digits, "-" before negatives (year -1 is "-0001").
 void put_number(TimeChars& out, std::int64_t value, int width) {
+    static constexpr std::int64_t limits[] = {1, 10, 100, 1000, 10000};
+    if (width >= 1 && width <= 4 && value >= 0 && value < limits[width]) {
+        // The usual case, a field that fits its width: exactly `width` digits.
+        char digits[4];
+        for (int i = width - 1; i >= 0; --i) {
+            digits[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        out.append(std::string_view(digits, static_cast<std::size_t>(width)));
+        return;
+    }
     if (value < 0) {
         out.push('-');
         value = -value;
