@@ -1,5 +1,7 @@
 // VELQ: SQL over HTTP for holders of an API key.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ namespace {
     options.port = config::ServerPort;
     options.network_threads = std::max(1u, std::thread::hardware_concurrency());
     options.worker_threads = config::PoolSize();
+    options.release_memory = [] { return config::Database->pool().release_idle_memory(); };
     log::fatal(http::serve(options, *router));
 }
 
@@ -42,6 +45,10 @@ namespace {
 
 int main() {
     using namespace velq;
+    // glibc gives a thread that finds the arenas busy one of its own, up to eight per
+    // core, and an arena keeps what it once held: with a worker per pool connection
+    // that multiplies the idle size after a burst. Two cost little on a small machine.
+    mallopt(M_ARENA_MAX, 2);
     log::print("1. Initializing environment variables...");
     utils::EnvInitialize();
     config::Load();

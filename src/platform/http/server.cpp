@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/http/heap_trim.hpp"
 #include "platform/http/session.hpp"
 
 namespace velq::http {
@@ -116,6 +117,7 @@ std::string serve(const ServerOptions& options, const Router& router) {
 
     net::thread_pool workers(options.worker_threads < 1 ? 1 : options.worker_threads);
     std::make_shared<Listener>(io, std::move(acceptor), router, workers, options)->accept();
+    start_heap_trim(io, options.release_memory);
 
     std::vector<std::thread> network;
     for (int i = 1; i < threads; ++i) network.emplace_back([&io] { io.run(); });

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/http/router.hpp"
@@ -22,6 +23,10 @@ struct ServerOptions {
     std::chrono::milliseconds write_timeout{15'000};  // from the end of the headers
     std::chrono::milliseconds idle_timeout{30'000};   // between kept-alive requests
     std::size_t header_limit = 1 << 20;
+    // Called about once a second on a network thread: a chance to drop caches that
+    // are cheap to rebuild. Free heap pages go back to the system only when it returns
+    // true (quiet since the last call); under load that would cost more than it saves.
+    std::function<bool()> release_memory;
 };
 
 // Listens and serves until the listener fails. Returns the error text then;

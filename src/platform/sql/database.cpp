@@ -95,6 +95,7 @@ Result<Lease> Pool::acquire(Reuse reuse) {
 void Pool::give_back(std::unique_ptr<Connection> connection, bool broken) {
     {
         std::lock_guard lock(mutex_);
+        ++returns_;
         if (!broken && idle_.size() < options_.max_idle) {
             idle_.push_back(std::move(connection));
         } else {
@@ -103,6 +104,16 @@ void Pool::give_back(std::unique_ptr<Connection> connection, bool broken) {
     }
     connection.reset();  // closes a dropped connection outside the lock
     slot_free_.notify_one();
+}
+
+bool Pool::release_idle_memory() {
+    // Idle connections are only touched under the lock, so none is in use meanwhile.
+    std::lock_guard lock(mutex_);
+    const bool quiet = returns_ == returns_at_release_ && open_ == idle_.size();
+    returns_at_release_ = returns_;
+    if (!quiet) return false;
+    for (const auto& connection : idle_) connection->release_memory();
+    return true;
 }
 
 std::size_t Pool::open_count() const {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -53,6 +54,10 @@ public:
     // Waits while max_open connections are out; connects on demand.
     Result<Lease> acquire(Reuse reuse);
 
+    // When no connection went out or came back since the last call and none is out
+    // now, lets every idle connection drop its caches and returns true.
+    bool release_idle_memory();
+
     std::size_t open_count() const;
     std::size_t idle_count() const;
 
@@ -66,6 +71,8 @@ private:
     std::condition_variable slot_free_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::size_t open_ = 0;
+    std::uint64_t returns_ = 0;             // connections given back, ever
+    std::uint64_t returns_at_release_ = 0;  // the same, at the last release_idle_memory()
 };
 
 // An open result set together with the connection that carries it.

@@ -40,6 +40,8 @@ public:
     // Cheap check before reuse from the idle list: false when the server has
     // closed the connection (for example after a restart).
     virtual bool usable() = 0;
+    // Drops caches the connection can rebuild on demand; called while it sits idle.
+    virtual void release_memory() {}
 };
 
 class Driver {

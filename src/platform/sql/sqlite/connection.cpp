@@ -57,7 +57,7 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view stat
     if (statement.size() > INT_MAX) return std::move(*too_long());
     const char* rest = statement.data();
     const char* const end = rest + statement.size();
-    StmtHandle stmt;
+    StmtHandle stmt = statements_->take(statement);
     // Skip leading empty statements (";" or a lone comment) to reach the first real one.
     while (!stmt && rest < end) {
         Result<Prepared> prepared = prepare(db_.get(), rest, end);
@@ -72,8 +72,16 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view stat
 
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return engine_error(rc, db_.get());
-    return std::unique_ptr<ResultSet>(
-        std::make_unique<SqliteResultSet>(db_.get(), std::move(stmt), rc == SQLITE_ROW));
+    std::weak_ptr<StatementCache> cache;
+    std::string text;
+    if (statement.size() <= StatementCache::max_text_size) {
+        cache = statements_;
+        text.assign(statement);
+    }
+    return std::unique_ptr<ResultSet>(std::make_unique<SqliteResultSet>(db_.get(), std::move(stmt), rc == SQLITE_ROW,
+                                                                        std::move(cache), std::move(text)));
 }
+
+void SqliteConnection::release_memory() { sqlite3_db_release_memory(db_.get()); }
 
 }  // namespace velq::sql::sqlite

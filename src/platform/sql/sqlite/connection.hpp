@@ -5,6 +5,7 @@
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/sqlite/handles.hpp"
+#include "platform/sql/sqlite/statement_cache.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -18,9 +19,13 @@ public:
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
     // A local file has no server that could have gone away.
     bool usable() override { return true; }
+    // The page cache: each connection fills its own, up to 2 MB.
+    void release_memory() override;
 
 private:
     DbHandle db_;
+    // Declared after the handle: its statements are finalized before the close.
+    std::shared_ptr<StatementCache> statements_ = std::make_shared<StatementCache>();
 };
 
 }  // namespace velq::sql::sqlite

@@ -44,6 +44,22 @@ SqliteResultSet::SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_ro
     row_.resize(columns_.size());
 }
 
+SqliteResultSet::SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row, std::weak_ptr<StatementCache> cache,
+                                 std::string text)
+    : SqliteResultSet(db, std::move(stmt), has_first_row) {
+    cache_ = std::move(cache);
+    text_ = std::move(text);
+}
+
+SqliteResultSet::~SqliteResultSet() {
+    if (!stmt_ || error_) return;
+    auto cache = cache_.lock();
+    if (!cache) return;
+    // Reset ends the read, as finalizing would.
+    if (sqlite3_reset(stmt_.get()) != SQLITE_OK) return;
+    cache->put(std::move(text_), std::move(stmt_));
+}
+
 bool SqliteResultSet::next() {
     if (finished_) return false;
     if (first_row_pending_) {

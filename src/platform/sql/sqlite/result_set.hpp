@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/sqlite/handles.hpp"
+#include "platform/sql/sqlite/statement_cache.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -15,6 +18,12 @@ class SqliteResultSet : public ResultSet {
 public:
     // stmt may be empty (a text without any statement): no columns, no rows.
     SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row);
+    // The same; a statement that ends without error goes back to `cache` for `text`.
+    SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row, std::weak_ptr<StatementCache> cache,
+                    std::string text);
+    ~SqliteResultSet() override;
+    SqliteResultSet(const SqliteResultSet&) = delete;
+    SqliteResultSet& operator=(const SqliteResultSet&) = delete;
 
     const std::vector<Column>& columns() const override { return columns_; }
     bool next() override;
@@ -32,6 +41,8 @@ private:
     Status error_;
     bool first_row_pending_;
     bool finished_;
+    std::weak_ptr<StatementCache> cache_;  // gone when the connection is
+    std::string text_;
 };
 
 }  // namespace velq::sql::sqlite

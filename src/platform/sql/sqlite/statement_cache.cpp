@@ -1,0 +1,24 @@
+#include "platform/sql/sqlite/statement_cache.hpp"
+
+#include <iterator>
+#include <utility>
+
+namespace velq::sql::sqlite {
+
+StmtHandle StatementCache::take(std::string_view text) {
+    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+        if (entry->text != text) continue;
+        StmtHandle stmt = std::move(entry->stmt);
+        entries_.erase(std::next(entry).base());
+        return stmt;
+    }
+    return {};
+}
+
+void StatementCache::put(std::string text, StmtHandle stmt) {
+    if (!stmt || text.size() > max_text_size) return;
+    if (entries_.size() >= max_entries) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{std::move(text), std::move(stmt)});
+}
+
+}  // namespace velq::sql::sqlite

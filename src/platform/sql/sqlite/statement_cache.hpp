@@ -1,0 +1,34 @@
+#pragma once
+// Prepared statements kept for reuse by the text they came from: preparing even
+// "SELECT 1" costs more than running it. The engine prepares a kept statement
+// again by itself when the schema has changed since.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/sqlite/handles.hpp"
+
+namespace velq::sql::sqlite {
+
+class StatementCache {
+public:
+    // Longer texts are rarely sent twice and would hold their memory.
+    static constexpr std::size_t max_text_size = 4096;
+    static constexpr std::size_t max_entries = 8;
+
+    // The statement prepared from `text`, taken out of the cache; empty when none is kept.
+    StmtHandle take(std::string_view text);
+    // Keeps a reset statement for its text, dropping the least recently used beyond the limit.
+    void put(std::string text, StmtHandle stmt);
+
+private:
+    struct Entry {
+        std::string text;
+        StmtHandle stmt;
+    };
+    std::vector<Entry> entries_;  // least recently used first
+};
+
+}  // namespace velq::sql::sqlite

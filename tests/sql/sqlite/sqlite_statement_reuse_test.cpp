@@ -1,0 +1,69 @@
+// A connection keeps the statements it prepared for a query text and runs them
+// again for the same text: the answers must be those of a fresh statement, also
+// after the schema or the data changed in between.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sql/sqlite/support.hpp"
+
+namespace velq::sql::testing {
+namespace {
+
+class SqliteStatementReuseTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<Database> db = open_sqlite(dir.file("reuse.db"));
+};
+
+TEST_F(SqliteStatementReuseTest, SeesColumnsAddedSinceTheLastRun) {
+    ASSERT_FALSE(db->execute("CREATE TABLE t(a INT4); INSERT INTO t VALUES (1)"));
+    EXPECT_EQ(query_all(*db, "SELECT * FROM t").names, (std::vector<std::string>{"a"}));
+    ASSERT_FALSE(db->execute("ALTER TABLE t ADD COLUMN b TIMESTAMP"));
+    Table table = query_all(*db, "SELECT * FROM t");
+    EXPECT_EQ(table.names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(table.types, (std::vector<std::string>{"INT4", "TIMESTAMP"}));
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0], (std::vector<Value>{std::int64_t{1}, Null{}}));
+}
+
+TEST_F(SqliteStatementReuseTest, DroppedTableFailsAsAFreshStatementWould) {
+    ASSERT_FALSE(db->execute("CREATE TABLE t(a)"));
+    EXPECT_TRUE(query_all(*db, "SELECT a FROM t").rows.empty());
+    ASSERT_FALSE(db->execute("DROP TABLE t"));
+    Result<Rows> rows = db->query("SELECT a FROM t");
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().message, "SQL logic error: no such table: t (1)");
+    // And works again once the table is back, with its new shape.
+    ASSERT_FALSE(db->execute("CREATE TABLE t(a TEXT); INSERT INTO t VALUES ('x')"));
+    EXPECT_EQ(single_value(*db, "SELECT a FROM t"), Value{std::string("x")});
+}
+
+TEST_F(SqliteStatementReuseTest, RunsFromTheStartEachTime) {
+    ASSERT_FALSE(db->execute("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2), (3)"));
+    // The first run stops after one row: the next must not go on from there.
+    {
+        Result<Rows> rows = db->query("SELECT a FROM t ORDER BY a");
+        ASSERT_TRUE(rows.ok());
+        ASSERT_TRUE(rows.value().next());
+    }
+    ASSERT_FALSE(db->execute("INSERT INTO t VALUES (4)"));
+    Table table = query_all(*db, "SELECT a FROM t ORDER BY a");
+    ASSERT_EQ(table.rows.size(), 4u);
+    EXPECT_EQ(table.rows[0][0], Value{std::int64_t{1}});
+    EXPECT_EQ(table.rows[3][0], Value{std::int64_t{4}});
+}
+
+TEST_F(SqliteStatementReuseTest, ManyTextsInTurnEachGetTheirOwnAnswer) {
+    // More texts than a connection keeps, twice round: none answers for another.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(single_value(*db, "SELECT " + std::to_string(i)), Value{std::int64_t{i}});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velq::sql::testing
