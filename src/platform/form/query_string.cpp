@@ -13,7 +13,8 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Empty when a "%" is not followed by two hex digits.
+}  // namespace
+
 std::optional<std::string> unescape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -34,8 +35,6 @@ std::optional<std::string> unescape(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 Decoded decode_query(std::string_view text) {
     Decoded result;
