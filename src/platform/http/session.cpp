@@ -31,6 +31,7 @@ constexpr std::string_view header_too_large_reply =
     "Connection: close\r\n\r\n431 Request Header Fields Too Large";
 constexpr std::string_view continue_reply = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::size_t body_read_size = 64 * 1024;
+constexpr std::size_t idle_buffer_limit = 8 * 1024;  // a kept-alive connection gives back a larger read buffer
 constexpr std::string_view semicolon_warning =
     "http: URL query contains semicolon, which is no longer a supported separator; "
     "parts of the query may be stripped when parsed";
@@ -79,7 +80,9 @@ private:
         if (fresh || buffer_.size() > 0) return read_headers();
         // Kept alive: wait for the first byte of the next request under the idle limit.
         stream_.expires_after(options_.idle_timeout);
-        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        // A small first read: an idle connection should hold as little as possible.
+        if (buffer_.capacity() > idle_buffer_limit) buffer_.shrink_to_fit();
+        stream_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             if (ec) return self->close();
             self->buffer_.commit(n);
             self->read_headers();
