@@ -1,5 +1,6 @@
 #include "platform/sql/database.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace velq::sql {
@@ -144,45 +145,53 @@ namespace {
 // never reached the server are tried again.
 constexpr Pool::Reuse attempts[] = {Pool::Reuse::allowed, Pool::Reuse::allowed, Pool::Reuse::fresh_only};
 
+// Runs `attempt` on a connection from the pool. The attempt returns its outcome, or
+// nothing after storing in `last` an error from a connection that proved unusable
+// before the statement reached the server: that connection is dropped and the next
+// attempt made.
+template <class Outcome, class Attempt>
+Outcome with_retries(Pool& pool, Attempt attempt) {
+    Error last;
+    for (Pool::Reuse reuse : attempts) {
+        Result<Lease> lease = pool.acquire(reuse);
+        if (!lease) {
+            if (!lease.error().bad_connection) return Outcome(std::move(lease.error()));
+            last = std::move(lease.error());
+            continue;
+        }
+        std::optional<Outcome> outcome = attempt(lease.value(), last);
+        if (outcome) return std::move(*outcome);
+        lease.value().mark_broken();
+    }
+    return Outcome(std::move(last));
+}
+
 }  // namespace
 
 Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
     : pool_(std::move(driver), options) {}
 
 Status Database::execute(std::string_view statement) {
-    Error last;
-    for (Pool::Reuse reuse : attempts) {
-        Result<Lease> lease = pool_.acquire(reuse);
-        if (!lease) {
-            if (!lease.error().bad_connection) return std::move(lease.error());
-            last = std::move(lease.error());
-            continue;
+    return with_retries<Status>(pool_, [&](Lease& lease, Error& last) -> std::optional<Status> {
+        Status status = lease->execute(statement);
+        if (status && status->bad_connection) {
+            last = std::move(*status);
+            return std::nullopt;
         }
-        Status status = lease.value()->execute(statement);
-        if (!status) return status;
-        if (!status->bad_connection) return status;
-        lease.value().mark_broken();
-        last = std::move(*status);
-    }
-    return last;
+        return std::optional<Status>(std::in_place, std::move(status));
+    });
 }
 
 Result<Rows> Database::query(std::string_view statement) {
-    Error last;
-    for (Pool::Reuse reuse : attempts) {
-        Result<Lease> lease = pool_.acquire(reuse);
-        if (!lease) {
-            if (!lease.error().bad_connection) return std::move(lease.error());
-            last = std::move(lease.error());
-            continue;
+    return with_retries<Result<Rows>>(pool_, [&](Lease& lease, Error& last) -> std::optional<Result<Rows>> {
+        Result<std::unique_ptr<ResultSet>> result = lease->query(statement);
+        if (result) return Result<Rows>(Rows(std::move(lease), std::move(result.value())));
+        if (result.error().bad_connection) {
+            last = std::move(result.error());
+            return std::nullopt;
         }
-        Result<std::unique_ptr<ResultSet>> result = lease.value()->query(statement);
-        if (result) return Rows(std::move(lease.value()), std::move(result.value()));
-        if (!result.error().bad_connection) return std::move(result.error());
-        lease.value().mark_broken();
-        last = std::move(result.error());
-    }
-    return last;
+        return Result<Rows>(std::move(result.error()));
+    });
 }
 
 }  // namespace velq::sql
