@@ -11,18 +11,9 @@ packages=(wrk nginx-light postgresql-15 postgresql-client-15 libsqlite3-dev sqli
 SUDO=""
 [[ $(id -u) -eq 0 ]] || SUDO=sudo
 
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-
-if ((${#missing[@]})); then
-  echo "setup-bench: installing ${missing[*]}" >&2
-  $SUDO apt-get update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-  stop_system_nginx=1
-fi
+nginx_status=$(dpkg-query -W -f='${Status}' nginx-light 2>/dev/null || true)
+[[ "$nginx_status" == "install ok installed" ]] || stop_system_nginx=1
+bash "$(dirname "$0")/setup.sh" "${packages[@]}"
 
 # Debian starts its own nginx on install, listening on port 80 of every address; the
 # benchmark runs a private copy on 127.0.0.1 only, so the one the install started goes.

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what VELQ needs to build, test and benchmark, from Debian packages.
-# Quick when everything is already there: apt is only touched for missing packages.
+# Installs what VELQ needs to build and test, from Debian packages, plus any package
+# named on the command line. Quick when everything is already there: apt is only
+# touched for missing packages.
+#
+#   scripts/setup.sh [EXTRA_PACKAGE ...]
 set -euo pipefail
 
 packages=(
@@ -10,6 +13,7 @@ packages=(
   postgresql mariadb-server
   curl procps python3
   clang-14 libclang-rt-14-dev
+  "$@"
 )
 
 missing=()
