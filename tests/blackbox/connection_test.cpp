@@ -121,9 +121,12 @@ TEST_F(Connections, HealthAnswersWhileEveryWorkerIsBusy) {
     // One worker: a long statement occupies it, and the health check must not wait for it.
     std::atomic<bool> finished{false};
     auto slow = std::async(std::launch::async, [&] {
-        auto response = server->query(
-            "SELECT count(*) AS n FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000000) "
-            "SELECT x FROM c)");
+        // About a second of work: long enough to hold the only worker, short enough to
+        // finish within the 15 s reply limit even in a sanitizer build on a busy machine.
+        auto response = request(server->port(), "GET",
+                                "/query?sql=" + url_encode("SELECT count(*) AS n FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION "
+                                                           "ALL SELECT x + 1 FROM c WHERE x < 5000000) SELECT x FROM c)"),
+                                {{"Authorization", std::string("Bearer ") + test_key}}, "", std::chrono::minutes(4));
         finished = true;
         return response;
     });
@@ -137,7 +140,7 @@ TEST_F(Connections, HealthAnswersWhileEveryWorkerIsBusy) {
     EXPECT_FALSE(finished.load()) << "the statement ended before the check; make it longer";
     auto response = slow.get();
     ASSERT_TRUE(response);
-    EXPECT_EQ(response->body, R"({"status":"success","message":"Query successful","data":{"rows":[{"n":"20000000"}]}})");
+    EXPECT_EQ(response->body, R"({"status":"success","message":"Query successful","data":{"rows":[{"n":"5000000"}]}})");
 }
 
 }  // namespace

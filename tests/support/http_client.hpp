@@ -174,7 +174,8 @@ inline std::string url_encode(std::string_view text) {
 // One request on a fresh connection.
 inline std::optional<HttpResponse> request(int port, const std::string& method, const std::string& target,
                                            const std::vector<std::pair<std::string, std::string>>& headers = {},
-                                           const std::string& body = "") {
+                                           const std::string& body = "",
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     Connection connection(port);
     if (!connection.connected()) return std::nullopt;
     std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
@@ -183,7 +184,7 @@ inline std::optional<HttpResponse> request(int port, const std::string& method, 
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     text += "\r\n" + body;
     if (!connection.send(text)) return std::nullopt;
-    return connection.read_response(method == "HEAD");
+    return connection.read_response(method == "HEAD", limit);
 }
 
 }  // namespace velq::test
