@@ -21,17 +21,11 @@ using namespace std::chrono_literals;
 // A client socket that can shrink its receive window and end with a reset.
 class Client {
 public:
-    explicit Client(int port, int receive_buffer = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        // Set before connecting, so the window is small from the start.
-        if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    explicit Client(int port, int receive_buffer = 0)
+        : fd_(connect_loopback(port, receive_buffer)), connected_(fd_ >= 0) {}
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    ~Client() { ::close(fd_); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 

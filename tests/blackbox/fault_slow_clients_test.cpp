@@ -48,17 +48,7 @@ bool peer_closed(int fd) {
 // A socket that connects and then only ever dribbles bytes.
 class Dribbler {
 public:
-    explicit Dribbler(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    explicit Dribbler(int port) : fd_(connect_loopback(port)) {}
     ~Dribbler() {
         if (fd_ >= 0) ::close(fd_);
     }
