@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <ctime>
 #include <exception>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "platform/form/request_form.hpp"
 #include "platform/http/kept_body.hpp"
+#include "platform/http/response_head.hpp"
 #include "platform/http/target.hpp"
 #include "platform/log/logger.hpp"
 
@@ -189,28 +191,27 @@ private:
         return ok;
     }
 
+    // The head is formatted into a buffer the connection keeps; head and body go
+    // out in one gathered write.
     void send(ResponseWriter& writer) {
-        auto response = std::make_shared<bhttp::response<bhttp::string_body>>();
-        response->version(version_);
-        response->result(static_cast<unsigned>(writer.status()));
-        for (const auto& [name, value] : writer.headers()) response->set(name, value);
-        std::string body = writer.take_body();
-        if (!writer.header("Content-Type") && !body.empty()) response->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-        std::string_view date = http_date();
-        response->set(bhttp::field::date, beast::string_view(date.data(), date.size()));
-        response->keep_alive(keep_alive_);
-        if (head_) {
-            response->content_length(body.size());
+        reply_body_ = writer.take_body();
+        if (head_ || status_has_no_body(writer.status())) {
+            format_response_head(reply_head_, writer, head_ ? reply_body_.size() : 0, framing());
+            reply_body_.clear();
         } else {
-            response->body() = std::move(body);
-            response->prepare_payload();
+            format_response_head(reply_head_, writer, reply_body_.size(), framing());
         }
+        std::array<net::const_buffer, 2> buffers{net::buffer(reply_head_), net::buffer(reply_body_)};
         stream_.expires_at(headers_done_ + options_.write_timeout);
-        bhttp::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+        net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            // A large reply is not kept by a connection that waits for its next request.
+            if (self->reply_body_.capacity() > idle_buffer_limit) self->reply_body_ = std::string();
             if (ec || !self->keep_alive_) return self->close();
             self->read_request(false);
         });
     }
+
+    ReplyFraming framing() const { return ReplyFraming{version_, keep_alive_, http_date()}; }
 
     void fail(beast::error_code ec) {
         if (ec == bhttp::error::header_limit) return reply_and_close(header_too_large_reply);
@@ -237,6 +238,8 @@ private:
     net::thread_pool& workers_;
     const ServerOptions& options_;
     std::string remote_;
+    std::string reply_head_;
+    std::string reply_body_;
     Clock::time_point request_start_;
     Clock::time_point headers_done_;
     bool keep_alive_ = false;
