@@ -1,5 +1,6 @@
 #include "platform/sql/database.hpp"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -108,12 +109,26 @@ void Pool::give_back(std::unique_ptr<Connection> connection, bool broken) {
 }
 
 bool Pool::release_idle_memory() {
-    // Idle connections are only touched under the lock, so none is in use meanwhile.
-    std::lock_guard lock(mutex_);
-    const bool quiet = returns_ == returns_at_release_ && open_ == idle_.size();
-    returns_at_release_ = returns_;
-    if (!quiet) return false;
-    for (const auto& connection : idle_) connection->release_memory();
+    std::vector<std::unique_ptr<Connection>> retired;
+    {
+        // Idle connections are only touched under the lock, so none is in use meanwhile.
+        std::lock_guard lock(mutex_);
+        const bool quiet = returns_ == returns_at_release_ && open_ == idle_.size();
+        returns_at_release_ = returns_;
+        if (!quiet) return false;
+        // The most recently used connections sit at the back and are kept.
+        if (idle_.size() > options_.quiet_idle) {
+            auto keep_from = idle_.end() - static_cast<std::ptrdiff_t>(options_.quiet_idle);
+            retired.assign(std::make_move_iterator(idle_.begin()), std::make_move_iterator(keep_from));
+            idle_.erase(idle_.begin(), keep_from);
+            open_ -= retired.size();
+        }
+        for (const auto& connection : idle_) connection->release_memory();
+    }
+    if (!retired.empty()) {
+        retired.clear();  // closed outside the lock
+        slot_free_.notify_all();
+    }
     return true;
 }
 

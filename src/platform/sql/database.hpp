@@ -17,6 +17,7 @@ namespace velq::sql {
 struct PoolOptions {
     std::size_t max_open = 16;  // statements beyond this wait for a connection
     std::size_t max_idle = 16;  // idle connections kept for reuse
+    std::size_t quiet_idle = 2;  // idle connections kept once the pool has gone quiet
 };
 
 class Pool;
@@ -55,7 +56,8 @@ public:
     Result<Lease> acquire(Reuse reuse);
 
     // When no connection went out or came back since the last call and none is out
-    // now, lets every idle connection drop its caches and returns true.
+    // now, closes the least recently used idle connections beyond quiet_idle, lets
+    // the rest drop their caches, and returns true.
     bool release_idle_memory();
 
     std::size_t open_count() const;

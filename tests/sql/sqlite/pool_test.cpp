@@ -133,6 +133,46 @@ TEST_F(PoolTest, ClosesReturnedConnectionsBeyondMaxIdle) {
     EXPECT_EQ(world.closed, 2);
 }
 
+TEST_F(PoolTest, AQuietPoolKeepsOnlyItsMostRecentIdleConnections) {
+    auto pool = make_pool({.max_open = 5, .max_idle = 5, .quiet_idle = 2});
+    std::vector<Lease> leases;
+    for (int i = 0; i < 5; ++i) leases.push_back(take(*pool));
+    Connection* last_returned = &*leases[4];
+    for (Lease& lease : leases) lease = Lease{};  // given back in order: the fifth is the most recent
+    ASSERT_EQ(pool->idle_count(), 5u);
+
+    EXPECT_FALSE(pool->release_idle_memory()) << "connections came back since the last look";
+    EXPECT_EQ(pool->idle_count(), 5u);
+    Lease busy = take(*pool);
+    busy = Lease{};
+    EXPECT_FALSE(pool->release_idle_memory());
+
+    EXPECT_TRUE(pool->release_idle_memory());
+    EXPECT_EQ(pool->idle_count(), 2u);
+    EXPECT_EQ(pool->open_count(), 2u);
+    EXPECT_EQ(world.closed, 3);
+    // The kept connections are still reused, most recent first, and freed slots open anew.
+    Lease again = take(*pool);
+    EXPECT_EQ(&*again, last_returned);
+    std::vector<Lease> more;
+    for (int i = 0; i < 4; ++i) more.push_back(take(*pool));
+    EXPECT_EQ(pool->open_count(), 5u);
+    EXPECT_EQ(world.connects, 8);
+}
+
+TEST_F(PoolTest, AQuietPoolWithALeaseOutKeepsEverything) {
+    auto pool = make_pool({.max_open = 4, .max_idle = 4, .quiet_idle = 1});
+    Lease a = take(*pool);
+    Lease b = take(*pool);
+    Lease c = take(*pool);
+    b = Lease{};
+    c = Lease{};
+    pool->release_idle_memory();
+    EXPECT_FALSE(pool->release_idle_memory());
+    EXPECT_EQ(pool->idle_count(), 2u);
+    EXPECT_EQ(world.closed, 0);
+}
+
 TEST_F(PoolTest, DropsAnUnusableIdleConnection) {
     auto pool = make_pool({2, 2});
     {
