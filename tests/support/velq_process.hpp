@@ -87,6 +87,10 @@ public:
         for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
         if (!environment.count("TZ")) entries.push_back("TZ=UTC");
         entries.push_back("PATH=/usr/bin:/bin");
+        // A sanitizer build reports through these; its findings must not be lost.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name); value && !environment.count(name))
+                entries.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp;
         for (auto& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);
