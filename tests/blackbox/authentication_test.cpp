@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shared_server.hpp"
 #include "support/velq_server.hpp"
 
 namespace velq::test {
@@ -12,19 +13,11 @@ const std::string home_ok =
 const std::string missing = R"({"status":"error","message":"API Key is required parameter","data":{}})";
 const std::string mismatch = R"({"status":"error","message":"API Key mismatch","data":{}})";
 
-class Authentication : public ::testing::Test {
-protected:
+class Authentication : public SharedServer<Authentication> {
+public:
     // Keys: "k1", " k2" (leading blank), "", "with space", "xBearery"; DEBUG on.
-    static void SetUpTestSuite() {
-        server = new VelqServer({{"API_KEYS", "k1, k2,,with space,xBearery"}, {"DEBUG", "yes"}});
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    static VelqServer* server;
+    static Environment environment() { return {{"API_KEYS", "k1, k2,,with space,xBearery"}, {"DEBUG", "yes"}}; }
 };
-VelqServer* Authentication::server = nullptr;
 
 struct KeyCase {
     const char* name;

@@ -5,21 +5,16 @@
 #include <atomic>
 #include <future>
 
+#include "support/shared_server.hpp"
 #include "support/velq_server.hpp"
 
 namespace velq::test {
 namespace {
 
-class Connections : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { server = new VelqServer(Environment{{"DB_POOL_SIZE", "1"}}); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    static VelqServer* server;
+class Connections : public SharedServer<Connections> {
+public:
+    static Environment environment() { return {{"DB_POOL_SIZE", "1"}}; }
 };
-VelqServer* Connections::server = nullptr;
 
 const std::string health_request = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shared_server.hpp"
 #include "support/velq_server.hpp"
 
 namespace velq::test {
@@ -90,16 +91,10 @@ std::string bytes_from(unsigned char first, unsigned char last) {
     return text;
 }
 
-class FaultMalformed : public ::testing::TestWithParam<MalformedCase> {
-protected:
-    static void SetUpTestSuite() { server = new VelqServer(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    static VelqServer* server;
+class FaultMalformed : public SharedServer<FaultMalformed, ::testing::TestWithParam<MalformedCase>> {
+public:
+    static Environment environment() { return {}; }
 };
-VelqServer* FaultMalformed::server = nullptr;
 
 TEST_P(FaultMalformed, GetsOneRefusalAndACloseAndServingGoesOn) {
     ASSERT_TRUE(server->started()) << server->process().log();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shared_server.hpp"
 #include "support/velq_server.hpp"
 
 namespace velq::test {
@@ -12,17 +13,12 @@ std::string rows_of(const std::string& value) {
 }
 const std::string missing_sql = R"({"status":"error","message":"'sql' is required parameter","data":{}})";
 
-class Parameters : public ::testing::Test {
+class Parameters : public SharedServer<Parameters> {
+public:
+    static Environment environment() { return {}; }
 protected:
-    static void SetUpTestSuite() { server = new VelqServer(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    static VelqServer* server;
     static std::string select(const std::string& value) { return url_encode("SELECT '" + value + "' AS v"); }
 };
-VelqServer* Parameters::server = nullptr;
 
 struct ParameterCase {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shared_server.hpp"
 #include "support/databases.hpp"
 #include "support/velq_server.hpp"
 
@@ -17,31 +18,11 @@ Environment service_environment(const ServerDatabase& database) {
     return environment;
 }
 
-class MysqlQuery : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        database = mariadb_server();
-        if (!database) return;
-        lock = std::make_unique<ServerLock>();
-        server = std::make_unique<VelqServer>(service_environment(*database));
-    }
-    static void TearDownTestSuite() {
-        server.reset();
-        lock.reset();
-    }
-    void SetUp() override {
-        VELQ_REQUIRE_DATABASE(database, mariadb_prefix);
-        ASSERT_TRUE(server->started()) << server->process().log();
-    }
-    static void run(const std::string& statement) {
-        auto response = server->query(statement);
-        ASSERT_TRUE(response) << statement;
-        ASSERT_EQ(response->body, command_ok) << statement;
-    }
-
-    static inline std::optional<ServerDatabase> database;
-    static inline std::unique_ptr<ServerLock> lock;
-    static inline std::unique_ptr<VelqServer> server;
+class MysqlQuery : public SharedDatabaseServer<MysqlQuery> {
+public:
+    static constexpr const char* prefix = mariadb_prefix;
+    static std::optional<ServerDatabase> database_server() { return mariadb_server(); }
+    static Environment environment(const ServerDatabase& database) { return service_environment(database); }
 };
 
 // ---- values by column type ----------------------------------------------------

@@ -3,39 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shared_server.hpp"
 #include "support/databases.hpp"
 #include "support/velq_server.hpp"
 
 namespace velq::test {
 namespace {
 
-class PostgresqlQuery : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        database = postgresql_server();
-        if (!database) return;
-        lock = std::make_unique<ServerLock>();
-        Environment environment = database->environment();
+class PostgresqlQuery : public SharedDatabaseServer<PostgresqlQuery> {
+public:
+    static constexpr const char* prefix = postgresql_prefix;
+    static std::optional<ServerDatabase> database_server() { return postgresql_server(); }
+    static Environment environment(const ServerDatabase& database) {
+        Environment environment = database.environment();
         environment["DEBUG"] = "yes";
-        server = std::make_unique<VelqServer>(environment);
+        return environment;
     }
-    static void TearDownTestSuite() {
-        server.reset();
-        lock.reset();
-    }
-    void SetUp() override {
-        VELQ_REQUIRE_DATABASE(database, postgresql_prefix);
-        ASSERT_TRUE(server->started()) << server->process().log();
-    }
-    static void run(const std::string& statement) {
-        auto response = server->query(statement);
-        ASSERT_TRUE(response) << statement;
-        ASSERT_EQ(response->body, command_ok) << statement;
-    }
-
-    static inline std::optional<ServerDatabase> database;
-    static inline std::unique_ptr<ServerLock> lock;
-    static inline std::unique_ptr<VelqServer> server;
 };
 
 // ---- values by type name ------------------------------------------------------

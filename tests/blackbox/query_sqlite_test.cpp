@@ -6,25 +6,16 @@
 #include <regex>
 #include <sstream>
 
+#include "support/shared_server.hpp"
 #include "support/databases.hpp"
 #include "support/velq_server.hpp"
 
 namespace velq::test {
 namespace {
 
-class SqliteQuery : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { server = std::make_unique<VelqServer>(); }
-    static void TearDownTestSuite() { server.reset(); }
-    void SetUp() override { ASSERT_TRUE(server->started()) << server->process().log(); }
-
-    // Runs a command that must succeed.
-    static void run(const std::string& statement) {
-        auto response = server->query(statement);
-        ASSERT_TRUE(response) << statement;
-        ASSERT_EQ(response->body, command_ok) << statement;
-    }
-    static inline std::unique_ptr<VelqServer> server;
+class SqliteQuery : public SharedServer<SqliteQuery> {
+public:
+    static Environment environment() { return {}; }
 };
 
 // ---- values by declared type ----------------------------------------------

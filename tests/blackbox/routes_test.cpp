@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shared_server.hpp"
 #include "support/velq_server.hpp"
 
 namespace velq::test {
@@ -24,16 +25,10 @@ struct RouteCase {
     std::string body;
 };
 
-class Routing : public ::testing::TestWithParam<RouteCase> {
-protected:
-    static void SetUpTestSuite() { server = new VelqServer(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    static VelqServer* server;
+class Routing : public SharedServer<Routing, ::testing::TestWithParam<RouteCase>> {
+public:
+    static Environment environment() { return {}; }
 };
-VelqServer* Routing::server = nullptr;
 
 TEST_P(Routing, AnswersAsTheTableSays) {
     ASSERT_TRUE(server->started()) << server->process().log();
