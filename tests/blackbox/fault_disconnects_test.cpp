@@ -31,14 +31,7 @@ public:
 
     bool connected() const { return connected_; }
 
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
+    bool send(std::string_view bytes) { return send_all(fd_, bytes); }
 
     // True once some reply bytes came within the limit.
     bool await_reply_bytes(std::chrono::milliseconds limit) {

@@ -25,22 +25,10 @@ struct Exchange {
 };
 Exchange exchange(int port, const std::string& bytes, bool half_close, std::chrono::milliseconds limit = 5s) {
     Exchange result;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return result;
-    }
+    int fd = connect_loopback(port);
+    if (fd < 0) return result;
     // The server may refuse before taking everything; what it answered still counts.
-    std::string_view left = bytes;
-    while (!left.empty()) {
-        ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
+    send_all(fd, bytes);
     if (half_close) ::shutdown(fd, SHUT_WR);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {

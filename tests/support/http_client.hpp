@@ -46,6 +46,16 @@ inline int connect_loopback(int port, int receive_buffer = 0) {
     return fd;
 }
 
+// Sends all of `bytes`; false when the peer stopped taking them.
+inline bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 class Connection {
 public:
     explicit Connection(int port) : fd_(connect_loopback(port)) {}
@@ -57,14 +67,7 @@ public:
 
     bool connected() const { return fd_ >= 0; }
 
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
+    bool send(std::string_view bytes) { return send_all(fd_, bytes); }
 
     // Reads one response; empty when the connection closed or timed out first.
     std::optional<HttpResponse> read_response(bool head = false, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
