@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -70,13 +71,13 @@ std::variant<tcp::endpoint, ListenError> resolve_address(net::io_context& io, co
 // between threads for its socket and timers.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(std::vector<net::io_context*> contexts, tcp::acceptor acceptor, const Router& router,
+    Listener(std::deque<net::io_context>& contexts, tcp::acceptor acceptor, const Router& router,
              net::thread_pool& workers, const ServerOptions& options)
-        : contexts_(std::move(contexts)), acceptor_(std::move(acceptor)), retry_(*contexts_.front()),
+        : contexts_(contexts), acceptor_(std::move(acceptor)), retry_(contexts.front()),
           router_(router), workers_(workers), options_(options) {}
 
     void accept() {
-        net::io_context& next = *contexts_[next_++ % contexts_.size()];
+        net::io_context& next = contexts_[next_++ % contexts_.size()];
         acceptor_.async_accept(next, [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted) return;
             if (ec) {
@@ -92,7 +93,7 @@ public:
     }
 
 private:
-    std::vector<net::io_context*> contexts_;
+    std::deque<net::io_context>& contexts_;
     std::size_t next_ = 0;
     tcp::acceptor acceptor_;
     net::steady_timer retry_;
@@ -106,13 +107,9 @@ private:
 std::string serve(const ServerOptions& options, const Router& router) {
     const std::size_t threads = options.network_threads < 1 ? 1 : options.network_threads;
     // One context per network thread, each run by that thread alone.
-    std::vector<std::unique_ptr<net::io_context>> contexts;
-    std::vector<net::io_context*> context_list;
-    for (std::size_t i = 0; i < threads; ++i) {
-        contexts.push_back(std::make_unique<net::io_context>(1));
-        context_list.push_back(contexts.back().get());
-    }
-    net::io_context& io = *contexts.front();
+    std::deque<net::io_context> contexts;
+    for (std::size_t i = 0; i < threads; ++i) contexts.emplace_back(1);
+    net::io_context& io = contexts.front();
 
     auto endpoint = resolve_address(io, options.host, options.port);
     if (auto* error = std::get_if<ListenError>(&endpoint)) return error->text;
@@ -129,14 +126,14 @@ std::string serve(const ServerOptions& options, const Router& router) {
     if (ec) return "listen tcp " + address + ": listen: " + ec.message();
 
     net::thread_pool workers(options.worker_threads < 1 ? 1 : options.worker_threads);
-    std::make_shared<Listener>(context_list, std::move(acceptor), router, workers, options)->accept();
+    std::make_shared<Listener>(contexts, std::move(acceptor), router, workers, options)->accept();
     start_heap_trim(io, options.release_memory);
 
     // The other contexts may have no connection yet; they wait for one.
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
-    for (std::size_t i = 1; i < threads; ++i) keep_running.push_back(net::make_work_guard(*contexts[i]));
+    for (std::size_t i = 1; i < threads; ++i) keep_running.push_back(net::make_work_guard(contexts[i]));
     std::vector<std::thread> network;
-    for (std::size_t i = 1; i < threads; ++i) network.emplace_back([context = contexts[i].get()] { context->run(); });
+    for (std::size_t i = 1; i < threads; ++i) network.emplace_back([&context = contexts[i]] { context.run(); });
     io.run();
     keep_running.clear();
     for (auto& thread : network) thread.join();
