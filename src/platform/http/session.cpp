@@ -195,12 +195,9 @@ private:
     // out in one gathered write.
     void send(ResponseWriter& writer) {
         reply_body_ = writer.take_body();
-        if (head_ || status_has_no_body(writer.status())) {
-            format_response_head(reply_head_, writer, head_ ? reply_body_.size() : 0, framing());
-            reply_body_.clear();
-        } else {
-            format_response_head(reply_head_, writer, reply_body_.size(), framing());
-        }
+        const bool no_body = status_has_no_body(writer.status());
+        format_response_head(reply_head_, writer, no_body ? 0 : reply_body_.size(), framing());
+        if (head_ || no_body) reply_body_.clear();  // HEAD keeps the length it would have had
         std::array<net::const_buffer, 2> buffers{net::buffer(reply_head_), net::buffer(reply_body_)};
         stream_.expires_at(headers_done_ + options_.write_timeout);
         net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
