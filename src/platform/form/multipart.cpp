@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/form/media_type.hpp"
+#include "platform/form/query_string.hpp"
 
 namespace velq::form {
 namespace {
@@ -151,10 +152,9 @@ std::optional<std::string> value_name(const std::optional<std::string>& disposit
     return *name;
 }
 
-}  // namespace
-
-std::optional<Values> parse_multipart(std::string_view body, std::string_view boundary, std::size_t value_limit) {
-    if (boundary.empty()) return std::nullopt;
+template <class Visit>
+bool visit_parts(std::string_view body, std::string_view boundary, std::size_t value_limit, Visit&& visit) {
+    if (boundary.empty()) return false;
     const Boundary delimiters(boundary);
 
     // Skip the preamble up to the first delimiter line; its line end sets the
@@ -162,36 +162,53 @@ std::optional<Values> parse_multipart(std::string_view body, std::string_view bo
     std::size_t pos = 0;
     bool bare_lf = false;
     while (true) {
-        if (pos >= body.size()) return std::nullopt;
+        if (pos >= body.size()) return false;
         std::string_view line = line_at(body, pos);
         pos += line.size();
         if (delimiters.is_delimiter_line(line)) {
             bare_lf = !line.ends_with("\r\n");
             break;
         }
-        if (delimiters.is_close_line(line)) return Values{};
+        if (delimiters.is_close_line(line)) return true;
     }
 
-    Values values;
     std::size_t used = 0;
-    while (true) {
+    for (std::size_t parts = 1;; ++parts) {
+        if (parts > parameter_limit) return false;
         std::optional<std::string> disposition;
-        if (!read_headers(body, pos, disposition)) return std::nullopt;
+        if (!read_headers(body, pos, disposition)) return false;
         auto end = delimiters.find_body_end(body, pos, bare_lf);
-        if (!end) return std::nullopt;
+        if (!end) return false;
         if (auto name = value_name(disposition)) {
             std::size_t size = end->first - pos;
-            if (size > value_limit - used) return std::nullopt;
+            if (size > value_limit - used) return false;
             used += size;
-            values.add(std::move(*name), std::string(body.substr(pos, size)));
+            visit(std::string_view(*name), body.substr(pos, size));
         }
         pos = end->second;
         std::string_view line = line_at(body, pos);
         pos += line.size();
         if (delimiters.is_delimiter_line(line)) continue;
-        if (delimiters.is_close_line(line)) return values;
-        return std::nullopt;
+        if (delimiters.is_close_line(line)) return true;
+        return false;
     }
+}
+
+}  // namespace
+
+bool for_each_multipart_value(std::string_view body, std::string_view boundary, const MultipartVisitor& visit,
+                              std::size_t value_limit) {
+    // Values count only when the whole body is well formed: check it all first.
+    if (!visit_parts(body, boundary, value_limit, [](std::string_view, std::string_view) {})) return false;
+    visit_parts(body, boundary, value_limit, visit);
+    return true;
+}
+
+std::optional<Values> parse_multipart(std::string_view body, std::string_view boundary, std::size_t value_limit) {
+    Values values;
+    auto collect = [&](std::string_view name, std::string_view value) { values.add(std::string(name), std::string(value)); };
+    if (!for_each_multipart_value(body, boundary, collect, value_limit)) return std::nullopt;
+    return values;
 }
 
 }  // namespace velq::form

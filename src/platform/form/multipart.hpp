@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -11,8 +12,16 @@ namespace velq::form {
 // Value parts may take this many bytes in all: 32 MiB of memory allowance plus 10 MiB.
 inline constexpr std::size_t multipart_value_limit = 44'040'192;
 
-// The values of the form-data parts that have a non-empty name and no file name,
-// in body order. Empty when the body is malformed or its values exceed `value_limit`.
+using MultipartVisitor = std::function<void(std::string_view name, std::string_view value)>;
+
+// Calls visit(name, value) for each form-data part that has a non-empty name and no
+// file name, in body order; the value is a slice of the body. Visits nothing and
+// returns false when the body is malformed, holds more than parameter_limit parts,
+// or its values exceed `value_limit`.
+bool for_each_multipart_value(std::string_view body, std::string_view boundary, const MultipartVisitor& visit,
+                              std::size_t value_limit = multipart_value_limit);
+
+// The same values, collected; empty when the body does not count.
 std::optional<Values> parse_multipart(std::string_view body, std::string_view boundary,
                                       std::size_t value_limit = multipart_value_limit);
 

@@ -1,5 +1,6 @@
 #include "platform/form/query_string.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -13,51 +14,63 @@ int hex_digit(char c) {
     return -1;
 }
 
+// Decodes the character at `i` of a text with valid escapes and moves past it.
+char next_unescaped(std::string_view text, std::size_t& i) {
+    const char c = text[i++];
+    if (c == '+') return ' ';
+    if (c != '%') return c;
+    const char byte = static_cast<char>(hex_digit(text[i]) * 16 + hex_digit(text[i + 1]));
+    i += 2;
+    return byte;
+}
+
 }  // namespace
 
+bool over_parameter_limit(std::string_view text) {
+    if (text.size() < parameter_limit) return false;  // too short to hold that many "&"
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '&')) >= parameter_limit;
+}
+
+bool has_valid_escapes(std::string_view text) {
+    for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 3)) {
+        if (text.size() - i < 3 || hex_digit(text[i + 1]) < 0 || hex_digit(text[i + 2]) < 0) return false;
+    }
+    return true;
+}
+
+bool unescaped_equals(std::string_view escaped, std::string_view plain) {
+    std::size_t i = 0;
+    for (char expected : plain) {
+        if (i >= escaped.size() || next_unescaped(escaped, i) != expected) return false;
+    }
+    return i == escaped.size();
+}
+
 std::optional<std::string> unescape(std::string_view text) {
+    if (!has_valid_escapes(text)) return std::nullopt;
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%') {
-            if (text.size() - i < 3) return std::nullopt;
-            int high = hex_digit(text[i + 1]);
-            int low = hex_digit(text[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            out.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
+    for (std::size_t i = 0; i < text.size();) out.push_back(next_unescaped(text, i));
     return out;
+}
+
+std::optional<std::string> first_query_value(std::string_view text, std::string_view name) {
+    std::optional<std::string> found;
+    for_each_query_pair(text, [&](const EscapedPair& pair) {
+        if (!unescaped_equals(pair.name, name)) return true;
+        found = unescape(pair.value);
+        return false;
+    });
+    return found;
 }
 
 Decoded decode_query(std::string_view text) {
     Decoded result;
-    while (!text.empty()) {
-        std::size_t amp = text.find('&');
-        std::string_view piece = text.substr(0, amp);
-        text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
-
-        if (piece.find(';') != std::string_view::npos) {
-            result.had_semicolon = true;
-            continue;
-        }
-        if (piece.empty()) continue;
-
-        std::size_t eq = piece.find('=');
-        std::string_view raw_name = piece.substr(0, eq);
-        std::string_view raw_value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-        auto name = unescape(raw_name);
-        if (!name) continue;
-        auto value = unescape(raw_value);
-        if (!value) continue;
-        result.values.add(std::move(*name), std::move(*value));
-    }
+    result.had_semicolon = text.find(';') != std::string_view::npos;
+    for_each_query_pair(text, [&](const EscapedPair& pair) {
+        result.values.add(*unescape(pair.name), *unescape(pair.value));
+        return true;
+    });
     return result;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
+// Query strings and URL-encoded bodies: pieces split at "&", each a name and a value
+// split at the first "=", with "+" for a blank and "%XX" for a byte.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,17 +11,60 @@
 
 namespace velq::form {
 
+// A text with more pieces than this counts as having none, as hardened HTTP stacks
+// do: parsing millions of tiny parameters costs far more than the bytes that carry them.
+inline constexpr std::size_t parameter_limit = 10'000;
+
+// One usable piece, still escaped: not empty, no ";", every "%" followed by two hex digits.
+struct EscapedPair {
+    std::string_view name;
+    std::string_view value;
+};
+
+// Whether the text has more pieces than parameter_limit.
+bool over_parameter_limit(std::string_view text);
+
+// Calls visit(pair) for each usable piece in text order until it returns false.
+// Visits nothing when the text is over the parameter limit.
+template <class Visit>
+void for_each_query_pair(std::string_view text, Visit&& visit);
+
+// Whether an escaped name or value decodes to exactly `plain` (no allocation).
+bool unescaped_equals(std::string_view escaped, std::string_view plain);
+
+// The first value of `name`, decoded; empty when the name has none.
+std::optional<std::string> first_query_value(std::string_view text, std::string_view name);
+
 struct Decoded {
     Values values;
     bool had_semicolon = false;  // some piece held ";" and was skipped
 };
 
-// Splits at "&", skips empty pieces and pieces holding ";", splits at the first
-// "=", decodes "+" and "%XX"; a piece with a bad "%" is skipped whole.
+// Every value, decoded, in text order.
 Decoded decode_query(std::string_view text);
 
 // One name or value of a query string: "+" is a blank and "%XX" a byte; empty when
 // a "%" is not followed by two hex digits.
 std::optional<std::string> unescape(std::string_view text);
+
+// ---- implementation ----
+
+bool has_valid_escapes(std::string_view text);
+
+template <class Visit>
+void for_each_query_pair(std::string_view text, Visit&& visit) {
+    if (over_parameter_limit(text)) return;
+    while (!text.empty()) {
+        const std::size_t amp = text.find('&');
+        const std::string_view piece = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+        if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
+
+        const std::size_t eq = piece.find('=');
+        EscapedPair pair{piece.substr(0, eq), eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1)};
+        if (!has_valid_escapes(pair.name) || !has_valid_escapes(pair.value)) continue;
+        if (!visit(pair)) return;
+    }
+}
 
 }  // namespace velq::form

@@ -52,19 +52,45 @@ std::size_t body_bytes_to_keep(std::string_view method, std::string_view content
     return 0;
 }
 
-Values collect_form(const FormSource& source) {
-    Values values;
+void for_each_form_value(const FormSource& source, const FormVisitor& visit) {
+    bool more = true;
+    auto escaped = [&](const EscapedPair& pair) { return more = visit(FormValue{pair.name, pair.value, true}); };
     if (is_urlencoded(source.method, source.content_type) && source.body_complete &&
         source.body.size() <= urlencoded_body_limit)
-        values = decode_query(source.body).values;
-    values.append(decode_query(source.query).values);
+        for_each_query_pair(source.body, escaped);
+    if (more) for_each_query_pair(source.query, escaped);
+    if (!more || !source.body_complete) return;
 
-    if (source.body_complete) {
-        if (auto boundary = multipart_boundary(source.content_type)) {
-            if (auto parts = parse_multipart(source.body, *boundary)) values.append(std::move(*parts));
-        }
+    if (auto boundary = multipart_boundary(source.content_type)) {
+        for_each_multipart_value(source.body, *boundary, [&](std::string_view name, std::string_view value) {
+            if (more) more = visit(FormValue{name, value, false});
+        });
     }
+}
+
+std::optional<std::string> first_form_value(const FormSource& source, std::string_view name) {
+    std::optional<std::string> found;
+    for_each_form_value(source, [&](const FormValue& value) {
+        if (!value.has_name(name)) return true;
+        found = value.value_text();
+        return false;
+    });
+    return found;
+}
+
+Values collect_form(const FormSource& source) {
+    Values values;
+    for_each_form_value(source, [&](const FormValue& value) {
+        values.add(value.name_text(), value.value_text());
+        return true;
+    });
     return values;
 }
+
+bool FormValue::has_name(std::string_view plain) const { return escaped ? unescaped_equals(name, plain) : name == plain; }
+
+std::string FormValue::name_text() const { return escaped ? *unescape(name) : std::string(name); }
+
+std::string FormValue::value_text() const { return escaped ? *unescape(value) : std::string(value); }
 
 }  // namespace velq::form
