@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/helpers/open_db.hpp"
+#include "app/middleware/authentication.hpp"
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
 #include "platform/http/server.hpp"
@@ -37,6 +38,8 @@ namespace {
     options.network_threads = std::max(1u, std::thread::hardware_concurrency());
     options.worker_threads = config::PoolSize();
     options.release_memory = [] { return config::Database->pool().release_idle_memory(); };
+    options.keeps_body = [](const http::Request& head) { return !middleware::presentsUnknownBearerToken(head); };
+    options.request_memory_limit = config::RequestMemoryLimit();
     log::fatal(http::serve(options, *router));
 }
 

@@ -24,9 +24,7 @@ void Encode(std::string& out, const Response& response) {
 }
 
 std::string JsonpCallback(const http::Request& request) {
-    if (request.query.empty()) return {};
-    auto decoded = form::decode_query(request.query);
-    const std::string* callback = decoded.values.first("callback");
+    auto callback = form::first_query_value(request.query, "callback");
     if (!callback || callback->empty()) return {};
     for (unsigned char c : *callback)
         if (!callback_byte(c)) return {};

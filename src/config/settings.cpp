@@ -17,6 +17,7 @@ std::string DbUsername;
 std::string DbPassword;
 std::string DbSslMode;
 std::string DbPoolSize;
+std::string RequestMemoryMib;
 std::unique_ptr<sql::Database> Database;
 
 namespace {
@@ -26,8 +27,9 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-std::optional<std::size_t> parse_pool_size(const std::string& text) {
-    if (text.empty()) return default_pool_size;
+// A whole number from 1 to 999999; `fallback` when the text is empty.
+std::optional<std::size_t> parse_count(const std::string& text, std::size_t fallback) {
+    if (text.empty()) return fallback;
     if (text.size() > 6) return std::nullopt;
     std::size_t value = 0;
     for (char c : text) {
@@ -66,6 +68,7 @@ void Load() {
     Debug = env("DEBUG") == "yes";
     DbSslMode = env("DB_SSLMODE");
     DbPoolSize = env("DB_POOL_SIZE");
+    RequestMemoryMib = env("REQUEST_MEMORY_MIB");
 }
 
 std::optional<std::string> Check() {
@@ -80,10 +83,17 @@ std::optional<std::string> Check() {
     if (!sqlite && DbUsername.empty()) return required("DB_USERNAME");
     if (!sqlite && DbPassword.empty()) return required("DB_PASSWORD");
     if (ApiKeys.empty()) return std::string("No API KEYS");
-    if (!parse_pool_size(DbPoolSize)) return std::string("Environment variable DB_POOL_SIZE must be a whole number from 1 to 999999");
+    if (!parse_count(DbPoolSize, default_pool_size))
+        return std::string("Environment variable DB_POOL_SIZE must be a whole number from 1 to 999999");
+    if (!parse_count(RequestMemoryMib, default_request_memory_mib))
+        return std::string("Environment variable REQUEST_MEMORY_MIB must be a whole number from 1 to 999999");
     return std::nullopt;
 }
 
-std::size_t PoolSize() { return parse_pool_size(DbPoolSize).value_or(default_pool_size); }
+std::size_t PoolSize() { return parse_count(DbPoolSize, default_pool_size).value_or(default_pool_size); }
+
+std::size_t RequestMemoryLimit() {
+    return parse_count(RequestMemoryMib, default_request_memory_mib).value_or(default_request_memory_mib) << 20;
+}
 
 }  // namespace velq::config

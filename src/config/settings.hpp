@@ -29,9 +29,11 @@ extern std::string DbUsername;
 extern std::string DbPassword;
 extern std::string DbSslMode;   // DB_SSLMODE: libpq's sslmode, "disable" when unset
 extern std::string DbPoolSize;  // DB_POOL_SIZE: most connections open at once
+extern std::string RequestMemoryMib;  // REQUEST_MEMORY_MIB: request bytes held at once
 extern std::unique_ptr<sql::Database> Database;
 
 inline constexpr std::size_t default_pool_size = 16;
+inline constexpr std::size_t default_request_memory_mib = 256;
 
 // Reads the environment into the settings, in a fixed order.
 void Load();
@@ -39,6 +41,8 @@ void Load();
 std::optional<std::string> Check();
 // DB_POOL_SIZE as a number (valid after Check passed).
 std::size_t PoolSize();
+// REQUEST_MEMORY_MIB in bytes (valid after Check passed).
+std::size_t RequestMemoryLimit();
 
 // Cuts API_KEYS at every comma; pieces stay as cut, empty ones included.
 std::vector<std::string> SplitApiKeys(std::string_view text);

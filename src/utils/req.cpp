@@ -4,12 +4,9 @@
 
 namespace velq::utils {
 
-std::string Req(http::Request& request, std::string_view name, std::string_view fallback) {
-    if (const std::string* value = request.form().first(name); value && !value->empty()) return *value;
-    if (!request.query.empty()) {
-        auto decoded = form::decode_query(request.query);
-        if (const std::string* value = decoded.values.first(name); value && !value->empty()) return *value;
-    }
+std::string Req(const http::Request& request, std::string_view name, std::string_view fallback) {
+    if (auto value = request.form_value(name); value && !value->empty()) return std::move(*value);
+    if (auto value = form::first_query_value(request.query, name); value && !value->empty()) return std::move(*value);
     return std::string(fallback);
 }
 

@@ -9,6 +9,6 @@ namespace velq::utils {
 
 // A request parameter: its first form value if not empty, else its first query
 // string value if not empty, else `fallback`.
-std::string Req(http::Request& request, std::string_view name, std::string_view fallback);
+std::string Req(const http::Request& request, std::string_view name, std::string_view fallback);
 
 }  // namespace velq::utils

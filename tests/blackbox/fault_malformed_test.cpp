@@ -65,6 +65,7 @@ void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string refused = "HTTP/1.1 400 Bad Request";
 const std::string too_large = "HTTP/1.1 431 Request Header Fields Too Large";
+const std::string not_implemented = "HTTP/1.1 501 Not Implemented";
 const std::string chunked_post = "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 std::string with_headers(int count, const std::string& extra = "") {
@@ -134,14 +135,33 @@ INSTANTIATE_TEST_SUITE_P(
                       "POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
                       "0\r\n\r\nGET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n",
                       refused},
+        // A coding we do not know is not implemented; "chunked" twice has no sound framing.
         MalformedCase{"TransferEncodingOtherThanChunked",
                       "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
                       "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n",
-                      refused},
+                      not_implemented},
         MalformedCase{"ChunkedNotTheLastTransferEncoding",
                       "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n"
                       "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n",
+                      not_implemented},
+        MalformedCase{"CodingBeforeAFinalChunked",
+                      "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"
+                      "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n",
+                      not_implemented},
+        MalformedCase{"CodingInASecondTransferEncodingLine",
+                      "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"
+                      "\r\n0\r\n\r\nGET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n",
+                      not_implemented},
+        MalformedCase{"ChunkedTwice",
+                      "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n"
+                      "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n",
                       refused},
+        // Header rules of HTTP/1.1: no folded lines, the host named once.
+        MalformedCase{"ObsoleteLineFolding", "GET /health HTTP/1.1\r\nHost: x\r\nX-Folded: a\r\n b\r\n\r\n", refused},
+        MalformedCase{"FoldedLineWithATab", "GET /health HTTP/1.1\r\nHost: x\r\nX-Folded: a\r\n\tb\r\n\r\n", refused},
+        MalformedCase{"Http11WithoutHost", "GET /health HTTP/1.1\r\nX-A: b\r\n\r\n", refused},
+        MalformedCase{"TwoHosts", "GET /health HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", refused},
+        MalformedCase{"Http10WithTwoHosts", "GET /health HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", refused},
         MalformedCase{"NegativeContentLength", "POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", refused},
         MalformedCase{"NonNumericContentLength", "POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n",
                       refused},
@@ -151,6 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", refused},
         // Acceptable after all: answered, then the connection ends as asked.
         MalformedCase{"Http10WithoutHost", "GET /health HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK"},
+        // HTTP/1.0 knows no transfer codings: answered, then the framing is not trusted further.
+        MalformedCase{"Http10WithTransferEncoding",
+                      "POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "0\r\n\r\nGET /nowhere HTTP/1.0\r\n\r\n",
+                      "HTTP/1.0 200 OK"},
         MalformedCase{"FiftyThousandHeadersUnderTheLimit", with_headers(50'000, "Connection: close\r\n"),
                       "HTTP/1.1 200 OK"}),
     [](const auto& info) { return std::string(info.param.name); });

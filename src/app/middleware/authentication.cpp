@@ -8,10 +8,15 @@
 
 namespace velq::middleware {
 
-std::string apiKey(http::Request& request) {
+std::string apiKey(const http::Request& request) {
     std::string token = bearerToken(request.header("Authorization").value_or(std::string_view{}));
     if (!token.empty()) return token;
     return utils::Req(request, "api_key", "");
+}
+
+bool presentsUnknownBearerToken(const http::Request& request) {
+    std::string token = bearerToken(request.header("Authorization").value_or(std::string_view{}));
+    return !token.empty() && !containsStringNeedle(config::ApiKeys, token);
 }
 
 bool containsStringNeedle(const std::vector<std::string>& list, std::string_view needle) {

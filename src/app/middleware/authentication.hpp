@@ -16,7 +16,11 @@ http::Handler AuthenticationMiddleware(http::Handler next);
 
 // The key a request presents: the bearer token of its first Authorization header,
 // else its api_key parameter; empty when it presents none.
-std::string apiKey(http::Request& request);
+std::string apiKey(const http::Request& request);
+
+// Whether the request's bearer token is not a configured key: it is refused whatever
+// its body holds, so the body need not be kept.
+bool presentsUnknownBearerToken(const http::Request& request);
 
 // What follows the only "Bearer" in the header value, trimmed of Unicode white space.
 std::string bearerToken(std::string_view header);

@@ -24,6 +24,8 @@ bool upper_case_matches(std::string_view statement, std::size_t& at, char expect
     return false;
 }
 
+const json::Value empty = json::Map{};
+
 }  // namespace
 
 bool isSelectStatement(std::string_view statement) {
@@ -34,11 +36,16 @@ bool isSelectStatement(std::string_view statement) {
 }
 
 void queryAction(http::ResponseWriter& writer, http::Request& request) {
-    static const json::Value empty = json::Map{};
     std::string statement = utils::Req(request, "sql", "");
     if (statement.empty()) return api::Respond(writer, request, "error", "'sql' is required parameter", empty);
     if (config::Debug) log::print(statement);
+    const std::size_t size = statement.size();
+    writer.defer([statement = std::move(statement)](http::ResponseWriter& writer, http::Request& request) {
+        runStatement(writer, request, statement);
+    }, size);
+}
 
+void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement) {
     if (isSelectStatement(statement)) {
         SelectResult result = databaseSelectQuery(*config::Database, statement);
         return api::Respond(writer, request, result.status, result.message, result.data);
@@ -48,7 +55,8 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
     if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);
 
     // A failed command is written straight out as JSON and a line feed, never as JSONP,
-    // and with no content type of its own.
+    // and with no content type of its own (so it goes out as plain text, never sniffed).
+    writer.set_header("X-Content-Type-Options", "nosniff");
     std::string body;
     api::Encode(body, api::Response{"error", failure->message, empty});
     body.push_back('\n');

@@ -17,8 +17,9 @@ std::unique_ptr<http::Router> Routes() {
         api->handle(method, "/query", queryAction);
         api->handle(method, "/{catchall:.*}", pageNotFound);
     }
-    // Statements block, so everything behind the key check runs on the worker pool.
-    router->mount("/", known_methods, api, http::Execution::worker);
+    // The key check and every reply without a statement run on the network threads;
+    // queryAction hands its statement to the worker pool.
+    router->mount("/", known_methods, api);
 
     router->handle("GET", "/health", healthCheckAction);
     router->handle("POST", "/health", healthCheckAction);

@@ -13,13 +13,15 @@
 namespace velq::routes {
 
 // The route table: /health on the top level; everything else through the API key
-// check into the sub-router, whose handlers run on the worker pool.
+// check into the sub-router. Only statements run on the worker pool.
 std::unique_ptr<http::Router> Routes();
 
 void healthCheckAction(http::ResponseWriter& writer, http::Request& request);
 void homeAction(http::ResponseWriter& writer, http::Request& request);
 void pageNotFound(http::ResponseWriter& writer, http::Request& request);
 void queryAction(http::ResponseWriter& writer, http::Request& request);
+// The statement of a /query request: runs on a worker thread, since it blocks.
+void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement);
 
 struct SelectResult {
     std::string status;

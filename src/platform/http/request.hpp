@@ -1,16 +1,15 @@
 #pragma once
 // One HTTP request as the handlers see it.
 
-#include <any>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
-#include <utility>
-#include <vector>
 
-#include "platform/form/values.hpp"
+#include "platform/http/header_fields.hpp"
+#include "platform/http/memory_budget.hpp"
 
 namespace velq::http {
 
@@ -18,20 +17,27 @@ class Request {
 public:
     std::string method;         // as sent, case kept
     std::string target;         // the request target as sent
-    std::string path;           // the routing path (see routing_path.hpp)
+    std::string path;           // the routing path (see target.hpp)
     std::string query;          // raw query string, after the first "?"
-    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+    HeaderFields headers;       // in arrival order
     std::string body;           // what was kept of the body
     bool body_complete = true;  // false when longer than kept or unreadable
     std::string remote_address;
+    // What the request's bytes are charged to the server's memory budget.
+    BudgetHold memory;
 
     // First value of a header, names compared without regard to case.
-    std::optional<std::string_view> header(std::string_view name) const;
+    std::optional<std::string_view> header(std::string_view name) const { return headers.find(name); }
 
-    // Form values, gathered at the first call and shared by every later lookup.
-    const form::Values& form();
+    // The first form value of a name (URL-encoded body, then query string, then
+    // multipart body); empty when it has none. Scans the request's bytes each time.
+    std::optional<std::string> form_value(std::string_view name) const;
     // True when the query string held a piece with ";" (which was skipped).
     bool query_had_semicolon() const;
+
+    // Drops the body once nothing will read it again; the charge shrinks to the
+    // head and `still_held` bytes derived from the request.
+    void drop_body(std::size_t still_held);
 
     // Per-request attributes keyed by a tag type, for handlers behind a middleware.
     template <class Tag> void set_attribute(std::string value) { attributes_[typeid(Tag)] = std::move(value); }
@@ -40,8 +46,10 @@ public:
         return it == attributes_.end() ? nullptr : &it->second;
     }
 
+    // What the head of the request (line, fields, routing path and query) holds.
+    std::size_t head_memory = 0;
+
 private:
-    std::optional<form::Values> form_;
     std::map<std::type_index, std::string> attributes_;
 };
 

@@ -88,7 +88,6 @@ struct Router::Mount {
     std::string prefix;
     std::vector<std::string> methods;
     std::shared_ptr<Router> router;
-    Execution execution;
 };
 
 Router::Router() { rebuild_entry(); }
@@ -105,35 +104,33 @@ void Router::handle(std::string method, std::string pattern, Handler handler) {
     bindings_.push_back(Binding{std::move(method), compile_pattern(pattern), std::move(handler)});
 }
 
-void Router::mount(std::string prefix, std::vector<std::string> methods, std::shared_ptr<Router> sub,
-                   Execution execution) {
-    mounts_.push_back(Mount{std::move(prefix), std::move(methods), std::move(sub), execution});
+void Router::mount(std::string prefix, std::vector<std::string> methods, std::shared_ptr<Router> sub) {
+    mounts_.push_back(Mount{std::move(prefix), std::move(methods), std::move(sub)});
 }
 
 void Router::rebuild_entry() {
     Handler chain = [this](ResponseWriter& writer, Request& request) {
-        (*resolve(request).handler)(writer, request);
+        resolve(request)(writer, request);
     };
     for (auto it = middleware_.rbegin(); it != middleware_.rend(); ++it) chain = (*it)(std::move(chain));
     entry_ = std::move(chain);
 }
 
-Route Router::resolve(const Request& request) const {
-    if (!allowed_methods_.empty() && !contains(allowed_methods_, request.method))
-        return {&method_not_allowed_handler, Execution::inline_};
+const Handler& Router::resolve(const Request& request) const {
+    if (!allowed_methods_.empty() && !contains(allowed_methods_, request.method)) return method_not_allowed_handler;
 
     bool path_matched = false;
     for (const Binding& binding : bindings_) {
         if (!binding.path_matches(request.path)) continue;
-        if (binding.method == request.method) return {&binding.handler, Execution::inline_};
+        if (binding.method == request.method) return binding.handler;
         path_matched = true;
     }
     for (const Mount& mount : mounts_) {
         if (!request.path.starts_with(mount.prefix)) continue;
-        if (contains(mount.methods, request.method)) return {&mount.router->entry(), mount.execution};
+        if (contains(mount.methods, request.method)) return mount.router->entry();
         path_matched = true;
     }
-    return {path_matched ? &method_not_allowed_handler : &not_found_handler, Execution::inline_};
+    return path_matched ? method_not_allowed_handler : not_found_handler;
 }
 
 void Router::not_found(ResponseWriter& writer, Request&) {

@@ -14,15 +14,6 @@
 
 namespace velq::http {
 
-// Where a resolved handler runs: on the network thread, or on the worker pool
-// because it may block (database statements).
-enum class Execution { inline_, worker };
-
-struct Route {
-    const Handler* handler;
-    Execution execution;
-};
-
 class Router {
 public:
     Router();
@@ -35,11 +26,10 @@ public:
     // Middleware runs, in the order added, before this router resolves the route.
     void use(Middleware middleware);
     void handle(std::string method, std::string pattern, Handler handler);
-    void mount(std::string prefix, std::vector<std::string> methods, std::shared_ptr<Router> sub,
-               Execution execution = Execution::inline_);
+    void mount(std::string prefix, std::vector<std::string> methods, std::shared_ptr<Router> sub);
 
     // The handler this router picks for the request (possibly one of its own replies).
-    Route resolve(const Request& request) const;
+    const Handler& resolve(const Request& request) const;
     // This router as one handler: middleware, then resolution, then the picked handler.
     const Handler& entry() const { return entry_; }
 

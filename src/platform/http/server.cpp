@@ -71,10 +71,8 @@ std::variant<tcp::endpoint, ListenError> resolve_address(net::io_context& io, co
 // between threads for its socket and timers.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(std::deque<net::io_context>& contexts, tcp::acceptor acceptor, const Router& router,
-             net::thread_pool& workers, const ServerOptions& options)
-        : contexts_(contexts), acceptor_(std::move(acceptor)), retry_(contexts.front()),
-          router_(router), workers_(workers), options_(options) {}
+    Listener(std::deque<net::io_context>& contexts, tcp::acceptor acceptor, const ServerContext& context)
+        : contexts_(contexts), acceptor_(std::move(acceptor)), retry_(contexts.front()), context_(context) {}
 
     void accept() {
         net::io_context& next = contexts_[next_++ % contexts_.size()];
@@ -87,7 +85,7 @@ public:
                 return;
             }
             socket.set_option(tcp::no_delay(true), ec);
-            start_session(std::move(socket), self->router_, self->workers_, self->options_);
+            start_session(std::move(socket), self->context_);
             self->accept();
         });
     }
@@ -97,9 +95,7 @@ private:
     std::size_t next_ = 0;
     tcp::acceptor acceptor_;
     net::steady_timer retry_;
-    const Router& router_;
-    net::thread_pool& workers_;
-    const ServerOptions& options_;
+    const ServerContext& context_;
 };
 
 }  // namespace
@@ -126,7 +122,9 @@ std::string serve(const ServerOptions& options, const Router& router) {
     if (ec) return "listen tcp " + address + ": listen: " + ec.message();
 
     net::thread_pool workers(options.worker_threads < 1 ? 1 : options.worker_threads);
-    std::make_shared<Listener>(contexts, std::move(acceptor), router, workers, options)->accept();
+    MemoryBudget budget(options.request_memory_limit);
+    const ServerContext context{router, workers, options, budget};
+    std::make_shared<Listener>(contexts, std::move(acceptor), context)->accept();
     start_heap_trim(io, options.release_memory);
 
     // The other contexts may have no connection yet; they wait for one.

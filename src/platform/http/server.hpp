@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP/1.1 server: a listener that accepts, and a session per connection that
 // reads a request, runs the router's handler and writes the reply, with keep-alive.
-// Handlers that may block run on a bounded worker pool, so the network threads
-// always stay free to answer the router's own replies.
+// Handlers run on the network threads; what may block (see ResponseWriter::defer)
+// runs on a bounded worker pool, so the network threads always stay free.
 
 #include <chrono>
 #include <cstddef>
@@ -23,6 +23,13 @@ struct ServerOptions {
     std::chrono::milliseconds write_timeout{15'000};  // from the end of the headers
     std::chrono::milliseconds idle_timeout{30'000};   // between kept-alive requests
     std::size_t header_limit = 1 << 20;
+    // Request bytes (read buffers, header fields, kept bodies) held at once over all
+    // connections; a request that would go beyond it gets 503 and its connection ends.
+    std::size_t request_memory_limit = std::size_t{256} << 20;
+    // Asked once a request's head has arrived: false when its body cannot change the
+    // reply (the request will be refused whatever it says), so the body is read and
+    // dropped instead of kept. Unset: bodies are kept as their media type asks.
+    std::function<bool(const Request& head)> keeps_body;
     // Called about once a second on a network thread: a chance to drop caches that
     // are cheap to rebuild. Free heap pages go back to the system only when it returns
     // true (quiet since the last call); under load that would cost more than it saves.

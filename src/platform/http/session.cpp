@@ -10,10 +10,11 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/form/request_form.hpp"
-#include "platform/http/kept_body.hpp"
+#include "platform/http/request_parser.hpp"
 #include "platform/http/response_head.hpp"
 #include "platform/http/target.hpp"
 #include "platform/log/logger.hpp"
@@ -31,6 +32,12 @@ constexpr std::string_view bad_request_reply =
 constexpr std::string_view header_too_large_reply =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "Connection: close\r\n\r\n431 Request Header Fields Too Large";
+constexpr std::string_view not_implemented_reply =
+    "HTTP/1.1 501 Not Implemented\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
+    "501 Not Implemented";
+constexpr std::string_view over_budget_reply =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
+    "503 Service Unavailable";
 constexpr std::string_view continue_reply = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::size_t body_read_size = 64 * 1024;
 constexpr std::size_t idle_buffer_limit = 8 * 1024;  // a kept-alive connection gives back a larger read buffer
@@ -61,9 +68,8 @@ bool is_quiet_close(const beast::error_code& ec) {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(net::ip::tcp::socket socket, const Router& router, net::thread_pool& workers,
-            const ServerOptions& options)
-        : stream_(std::move(socket)), router_(router), workers_(workers), options_(options) {
+    Session(net::ip::tcp::socket socket, const ServerContext& context)
+        : stream_(std::move(socket)), context_(context), buffer_(BudgetAllocator<char>(&context.budget)) {
         beast::error_code ec;
         auto endpoint = stream_.socket().remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -74,43 +80,58 @@ public:
     }
 
 private:
+    const ServerOptions& options() const { return context_.options; }
+
     void read_request(bool fresh) {
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(options_.header_limit));
-        // We keep what we need of a body ourselves (KeptBody); boost::none misbehaves in Boost 1.74.
+        request_.reset();
+        parser_.emplace(&context_.budget, buffer_);
+        parser_->header_limit(static_cast<std::uint32_t>(options().header_limit));
+        // The parser keeps what we need of a body itself; this only stops Beast's own limit.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         if (fresh || buffer_.size() > 0) return read_headers();
         // Kept alive: wait for the first byte of the next request under the idle limit.
-        stream_.expires_after(options_.idle_timeout);
+        stream_.expires_after(options().idle_timeout);
         // A small first read: an idle connection should hold as little as possible.
-        if (buffer_.capacity() > idle_buffer_limit) buffer_.shrink_to_fit();
-        stream_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            if (ec) return self->close();
-            self->buffer_.commit(n);
-            self->read_headers();
-        });
+        try {
+            if (buffer_.capacity() > idle_buffer_limit) buffer_.shrink_to_fit();
+            stream_.async_read_some(buffer_.prepare(512),
+                                    [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                        if (ec) return self->close();
+                                        self->buffer_.commit(n);
+                                        self->read_headers();
+                                    });
+        } catch (const std::length_error&) {
+            reply_and_close(over_budget_reply);
+        }
     }
 
     void read_headers() {
         request_start_ = Clock::now();
-        stream_.expires_at(request_start_ + options_.header_timeout);
+        stream_.expires_at(request_start_ + options().header_timeout);
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_headers(ec); });
     }
 
     void on_headers(beast::error_code ec) {
         if (ec) return fail(ec);
-        // Beast reads such a body as absent and the bytes as the next request: a
-        // body framed by anything but a final "chunked" has no length we can trust.
-        if (parser_->get().count(bhttp::field::transfer_encoding) && !parser_->chunked())
-            return reply_and_close(bad_request_reply);
         headers_done_ = Clock::now();
-        auto& message = parser_->get();
-        message.body().keep = form::body_bytes_to_keep(
-            std::string_view(message.method_string().data(), message.method_string().size()),
-            std::string_view(message[bhttp::field::content_type].data(), message[bhttp::field::content_type].size()));
-        if (beast::iequals(message[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
-            stream_.expires_at(request_start_ + options_.read_timeout);
+        Request& request = request_.emplace();
+        parser_->take_head(request);
+        auto target = parse_target(request.method, request.target);
+        if (!target) return reply_and_close(bad_request_reply);
+        request.path = std::move(target->path);
+        request.query = std::move(target->query);
+        request.remote_address = remote_;
+        if (!request.memory.grow(request.path.size() + request.query.size())) return reply_and_close(over_budget_reply);
+
+        // A body that cannot change the reply (its key is already refused) is read and dropped.
+        const bool wanted = !options().keeps_body || options().keeps_body(request);
+        parser_->keep_body(wanted ? form::body_bytes_to_keep(request.method,
+                                                             request.header("Content-Type").value_or(std::string_view{}))
+                                  : 0);
+        auto expect = request.header("Expect");
+        if (expect && beast::iequals(beast::string_view(expect->data(), expect->size()), "100-continue") && !parser_->is_done()) {
+            stream_.expires_at(request_start_ + options().read_timeout);
             net::async_write(stream_, net::buffer(continue_reply.data(), continue_reply.size()),
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                  if (ec) return self->close();
@@ -122,51 +143,44 @@ private:
     }
 
     void read_body() {
-        stream_.expires_at(request_start_ + options_.read_timeout);
+        stream_.expires_at(request_start_ + options().read_timeout);
         // Beast reads no more than the buffer's spare room (at least 512 bytes) at a
         // time; without room a large body costs a system call per few hundred bytes.
-        if (!parser_->is_done()) buffer_.reserve(body_read_size);
+        try {
+            if (!parser_->is_done()) buffer_.reserve(body_read_size);
+        } catch (const std::length_error&) {
+            return reply_and_close(over_budget_reply);
+        }
         bhttp::async_read(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
     }
 
     void on_request(beast::error_code ec) {
         if (ec) return fail(ec);
-        auto message = parser_->release();
-        auto target = parse_target(std::string_view(message.method_string().data(), message.method_string().size()),
-                                   std::string_view(message.target().data(), message.target().size()));
-        if (!target) return reply_and_close(bad_request_reply);
-
-        Request request;
-        request.method.assign(message.method_string().data(), message.method_string().size());
-        request.target.assign(message.target().data(), message.target().size());
-        request.path = std::move(target->path);
-        request.query = std::move(target->query);
-        for (const auto& field : message)
-            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        request.body_complete = message.body().complete();
-        request.body = std::move(message.body().data);
-        request.remote_address = remote_;
-
-        keep_alive_ = message.keep_alive();
-        version_ = message.version();
-        head_ = message.method() == bhttp::verb::head;
+        Request& request = *request_;
+        parser_->take_body(request);
+        keep_alive_ = parser_->keep_alive() && !parser_->must_close();
+        version_ = static_cast<unsigned>(parser_->version());
+        head_ = request.method == "HEAD";
 
         // The server's own answer, before any routing.
         static const Handler options_star = [](ResponseWriter& writer, Request&) { writer.write_header(200); };
-        Route route = request.method == "OPTIONS" && request.target == "*" ? Route{&options_star, Execution::inline_}
-                                                                           : router_.resolve(request);
-        if (route.execution == Execution::inline_) {
-            ResponseWriter writer;
-            if (run_handler(*route.handler, request, writer))
-                send(writer);
-            else
-                close();
-            return;
-        }
-        net::post(workers_, [self = shared_from_this(), handler = route.handler, request = std::move(request)]() mutable {
-            ResponseWriter writer;
-            bool ok = self->run_handler(*handler, request, writer);
+        const Handler& handler =
+            request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.resolve(request);
+        ResponseWriter writer;
+        const bool ok = run_handler(handler, request, writer);
+        if (request.query_had_semicolon()) log::print(semicolon_warning);
+        if (!ok) return close();
+        if (writer.deferred()) return run_on_worker(std::move(writer));
+        send(writer);
+    }
+
+    // The blocking rest of a reply runs on a worker; the reply comes back to the
+    // connection's thread to be sent.
+    void run_on_worker(ResponseWriter writer) {
+        request_->drop_body(writer.deferred_bytes());
+        net::post(context_.workers, [self = shared_from_this(), writer = std::move(writer)]() mutable {
+            const bool ok = self->run_handler(writer.take_deferred(), *self->request_, writer);
             net::post(self->stream_.get_executor(), [self, writer = std::move(writer), ok]() mutable {
                 if (!ok) return self->close();
                 self->send(writer);
@@ -174,32 +188,29 @@ private:
         });
     }
 
-    // Runs on a worker thread or on the connection's strand. False when the handler
-    // failed: its reply is dropped and the connection closed.
+    // False when the handler failed: its reply is dropped and the connection closed.
     bool run_handler(const Handler& handler, Request& request, ResponseWriter& writer) {
-        bool ok = true;
         try {
             handler(writer, request);
+            return true;
         } catch (const std::exception& error) {
-            ok = false;
             log::print("http: panic serving " + remote_ + ": " + error.what());
         } catch (...) {
-            ok = false;
             log::print("http: panic serving " + remote_ + ": unknown exception");
         }
-        if (request.query_had_semicolon()) log::print(semicolon_warning);
-        return ok;
+        return false;
     }
 
     // The head is formatted into a buffer the connection keeps; head and body go
     // out in one gathered write.
     void send(ResponseWriter& writer) {
+        request_.reset();  // nothing of the request is needed any more
         reply_body_ = writer.take_body();
         const bool no_body = status_has_no_body(writer.status());
         format_response_head(reply_head_, writer, no_body ? 0 : reply_body_.size(), framing());
         if (head_ || no_body) reply_body_.clear();  // HEAD keeps the length it would have had
         std::array<net::const_buffer, 2> buffers{net::buffer(reply_head_), net::buffer(reply_body_)};
-        stream_.expires_at(headers_done_ + options_.write_timeout);
+        stream_.expires_at(headers_done_ + options().write_timeout);
         net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             // A large reply is not kept by a connection that waits for its next request.
             if (self->reply_body_.capacity() > idle_buffer_limit) self->reply_body_ = std::string();
@@ -211,29 +222,40 @@ private:
     ReplyFraming framing() const { return ReplyFraming{version_, keep_alive_, http_date()}; }
 
     void fail(beast::error_code ec) {
+        switch (parser_->refusal()) {
+            case RequestParser::Refusal::bad_request: return reply_and_close(bad_request_reply);
+            case RequestParser::Refusal::not_implemented: return reply_and_close(not_implemented_reply);
+            case RequestParser::Refusal::over_budget: return reply_and_close(over_budget_reply);
+            case RequestParser::Refusal::none: break;
+        }
+        // The read buffer could not grow within the memory budget.
+        if (ec == bhttp::error::buffer_overflow) return reply_and_close(over_budget_reply);
         if (ec == bhttp::error::header_limit) return reply_and_close(header_too_large_reply);
         if (is_quiet_close(ec)) return close();
         reply_and_close(bad_request_reply);
     }
 
     void reply_and_close(std::string_view reply) {
-        stream_.expires_after(options_.write_timeout);
+        parser_.reset();
+        request_.reset();
+        stream_.expires_after(options().write_timeout);
         net::async_write(stream_, net::buffer(reply.data(), reply.size()),
                          [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
     }
 
     void close() {
+        parser_.reset();
+        request_.reset();
         beast::error_code ec;
         stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
         stream_.close();
     }
 
     beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
-    std::optional<bhttp::request_parser<KeptBody>> parser_;
-    const Router& router_;
-    net::thread_pool& workers_;
-    const ServerOptions& options_;
+    const ServerContext& context_;
+    RequestBuffer buffer_;
+    std::optional<RequestParser> parser_;  // declared after the buffer it reads from
+    std::optional<Request> request_;
     std::string remote_;
     std::string reply_head_;
     std::string reply_body_;
@@ -246,9 +268,8 @@ private:
 
 }  // namespace
 
-void start_session(net::ip::tcp::socket socket, const Router& router, net::thread_pool& workers,
-                   const ServerOptions& options) {
-    std::make_shared<Session>(std::move(socket), router, workers, options)->run();
+void start_session(net::ip::tcp::socket socket, const ServerContext& context) {
+    std::make_shared<Session>(std::move(socket), context)->run();
 }
 
 }  // namespace velq::http

@@ -4,13 +4,21 @@
 #include <boost/asio/thread_pool.hpp>
 #include <memory>
 
+#include "platform/http/memory_budget.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/server.hpp"
 
 namespace velq::http {
 
+// What every connection of a server shares.
+struct ServerContext {
+    const Router& router;
+    boost::asio::thread_pool& workers;
+    const ServerOptions& options;
+    MemoryBudget& budget;
+};
+
 // Serves one connection until it closes. Keeps itself alive through its handlers.
-void start_session(boost::asio::ip::tcp::socket socket, const Router& router,
-                   boost::asio::thread_pool& workers, const ServerOptions& options);
+void start_session(boost::asio::ip::tcp::socket socket, const ServerContext& context);
 
 }  // namespace velq::http

@@ -25,15 +25,20 @@ protected:
         static auto blocking = std::make_shared<Router>();
         router.handle("GET", "/throws", [](ResponseWriter&, Request&) { throw std::runtime_error("boom"); });
         router.handle("GET", "/ok", [](ResponseWriter& writer, Request&) { writer.write("ok"); });
+        // Work that may block is handed to the workers.
         blocking->handle("GET", "/wait", [](ResponseWriter& writer, Request&) {
-            release.wait();
-            writer.write("released");
+            writer.defer([](ResponseWriter& writer, Request&) {
+                release.wait();
+                writer.write("released");
+            });
         });
         blocking->handle("GET", "/release", [](ResponseWriter& writer, Request&) {
-            release.count_down();
-            writer.write("done");
+            writer.defer([](ResponseWriter& writer, Request&) {
+                release.count_down();
+                writer.write("done");
+            });
         });
-        router.mount("/", {"GET"}, blocking, Execution::worker);
+        router.mount("/", {"GET"}, blocking);
         release_ = &release;
 
         port_ = test::free_port();
