@@ -192,6 +192,9 @@ TEST_P(SqliteStatementKinds, DecideTheReply) {
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->header("Content-Type").value_or(""), c.content_type);
     EXPECT_EQ(response->body, c.body);
+    // Plain-text replies ask browsers not to guess another type.
+    const bool plain = std::string(c.content_type).starts_with("text/plain");
+    EXPECT_EQ(response->header("X-Content-Type-Options"), plain ? std::optional<std::string>("nosniff") : std::nullopt);
 }
 
 const char* const json_type = "application/json";

@@ -17,10 +17,11 @@ public:
     MemoryBudget(const MemoryBudget&) = delete;
     MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-    bool try_take(std::size_t bytes) {
+    // `keep_free` bytes of the limit stay out of this charge's reach.
+    bool try_take(std::size_t bytes, std::size_t keep_free = 0) {
         std::size_t used = used_.load(std::memory_order_relaxed);
         do {
-            if (bytes > limit_ - used) return false;
+            if (used + keep_free > limit_ || bytes > limit_ - keep_free - used) return false;
         } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
         return true;
     }
@@ -39,14 +40,17 @@ private:
 class BudgetHold {
 public:
     BudgetHold() = default;
-    explicit BudgetHold(MemoryBudget* budget) : budget_(budget) {}
+    // Growth never takes the last `keep_free` bytes of the budget.
+    explicit BudgetHold(MemoryBudget* budget, std::size_t keep_free = 0) : budget_(budget), keep_free_(keep_free) {}
     BudgetHold(BudgetHold&& other) noexcept
-        : budget_(std::exchange(other.budget_, nullptr)), held_(std::exchange(other.held_, 0)) {}
+        : budget_(std::exchange(other.budget_, nullptr)), held_(std::exchange(other.held_, 0)),
+          keep_free_(other.keep_free_) {}
     BudgetHold& operator=(BudgetHold&& other) noexcept {
         if (this != &other) {
             release();
             budget_ = std::exchange(other.budget_, nullptr);
             held_ = std::exchange(other.held_, 0);
+            keep_free_ = other.keep_free_;
         }
         return *this;
     }
@@ -55,7 +59,7 @@ public:
     // False, with nothing taken, when the budget cannot spare the bytes.
     bool grow(std::size_t bytes) {
         if (!budget_ || bytes == 0) return true;
-        if (!budget_->try_take(bytes)) return false;
+        if (!budget_->try_take(bytes, keep_free_)) return false;
         held_ += bytes;
         return true;
     }
@@ -77,6 +81,7 @@ public:
 private:
     MemoryBudget* budget_ = nullptr;
     std::size_t held_ = 0;
+    std::size_t keep_free_ = 0;
 };
 
 // An allocator that charges what it hands out to a budget. Going over the budget

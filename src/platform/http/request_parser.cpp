@@ -13,8 +13,10 @@ bool is_chunked(boost::beast::string_view coding) { return boost::beast::iequals
 
 }  // namespace
 
+// Bodies never take the last eighth of the budget: the heads of small requests
+// (a health check, a short statement) still fit while large bodies wait.
 RequestParser::RequestParser(MemoryBudget* budget, const RequestBuffer& input)
-    : input_(input), head_hold_(budget), body_hold_(budget) {}
+    : input_(input), head_hold_(budget), body_hold_(budget, budget->limit() / 8) {}
 
 void RequestParser::refuse(Refusal why, boost::beast::error_code& ec) {
     refusal_ = why;

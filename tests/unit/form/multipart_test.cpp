@@ -1,4 +1,5 @@
 #include "platform/form/multipart.hpp"
+#include "platform/form/query_string.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,24 @@ TEST(MultipartLimit, FilesAndUncountedPartsDoNotUseTheLimit) {
     auto values = parse_multipart(body, "XyZ", 10);
     ASSERT_TRUE(values);
     EXPECT_EQ(values->entries(), (Entries{{"a", "0123456789"}}));
+}
+
+TEST(MultipartLimit, MoreThanTenThousandPartsCountAsNone) {
+    std::string body;
+    for (std::size_t i = 0; i < parameter_limit; ++i) body += field("a", "");
+    auto values = parse_multipart(body + close, "XyZ");
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->size(), parameter_limit);
+    EXPECT_FALSE(parse_multipart(body + field("a", "") + close, "XyZ"));
+}
+
+TEST(MultipartVisit, NothingIsVisitedWhenTheBodyEndsBadly) {
+    std::size_t visited = 0;
+    auto count = [&](std::string_view, std::string_view) { ++visited; };
+    EXPECT_FALSE(for_each_multipart_value(field("a", "1") + field("b", "2") + "--XyZ junk\r\n", "XyZ", count));
+    EXPECT_EQ(visited, 0u);
+    EXPECT_TRUE(for_each_multipart_value(field("a", "1") + field("b", "2") + close, "XyZ", count));
+    EXPECT_EQ(visited, 2u);
 }
 
 TEST(MultipartLimit, DefaultLimitIsFortyTwoMebibytes) {

@@ -66,3 +66,58 @@ TEST(QueryValues, FirstFindsTheEarliestValue) {
 
 }  // namespace
 }  // namespace velq::form
+
+namespace velq::form {
+namespace {
+
+// "p0=0&p1=1&..." with `count` pieces.
+std::string pieces(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "&p" : "p") + std::to_string(i) + "=" + std::to_string(i);
+    return text;
+}
+
+TEST(ParameterLimit, TenThousandPiecesCount) {
+    const std::string text = pieces(parameter_limit);
+    EXPECT_EQ(decode_query(text).values.size(), parameter_limit);
+    EXPECT_EQ(first_query_value(text, "p9999"), "9999");
+}
+
+TEST(ParameterLimit, OneMorePieceCountsAsNone) {
+    for (const std::string& text : {pieces(parameter_limit + 1), std::string(parameter_limit, '&') + "a=1"}) {
+        EXPECT_TRUE(decode_query(text).values.empty());
+        EXPECT_EQ(first_query_value(text, "p0"), std::nullopt);
+        EXPECT_EQ(first_query_value(text, "a"), std::nullopt);
+    }
+}
+
+struct EqualsCase {
+    const char* escaped;
+    const char* plain;
+    bool equal;
+};
+void PrintTo(const EqualsCase& c, std::ostream* os) { *os << c.escaped << " vs " << c.plain; }
+
+class UnescapedEquals : public ::testing::TestWithParam<EqualsCase> {};
+
+TEST_P(UnescapedEquals, ComparesTheDecodedText) {
+    const auto& c = GetParam();
+    EXPECT_EQ(unescaped_equals(c.escaped, c.plain), c.equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnescapedEquals,
+                         ::testing::Values(EqualsCase{"sql", "sql", true}, EqualsCase{"%73ql", "sql", true},
+                                           EqualsCase{"api%5Fkey", "api_key", true}, EqualsCase{"a+b", "a b", true},
+                                           EqualsCase{"a%2Bb", "a+b", true}, EqualsCase{"sq", "sql", false},
+                                           EqualsCase{"sqlx", "sql", false}, EqualsCase{"%73q", "sql", false},
+                                           EqualsCase{"", "", true}, EqualsCase{"a+b", "a+b", false}));
+
+TEST(FirstQueryValue, TakesTheFirstUsablePiece) {
+    EXPECT_EQ(first_query_value("sql=a;b&sql=%zz&s%71l=x+y&sql=z", "sql"), "x y");
+    EXPECT_EQ(first_query_value("sql=&sql=1", "sql"), "");
+    EXPECT_EQ(first_query_value("flag", "flag"), "");
+    EXPECT_EQ(first_query_value("a=1", "sql"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velq::form

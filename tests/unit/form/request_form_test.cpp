@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -127,6 +129,44 @@ TEST(CollectForm, BadMultipartLeavesQueryValues) {
 TEST(CollectForm, SemicolonPiecesAreSkippedInBodyAndQuery) {
     EXPECT_EQ(collect("POST", urlencoded, "sql=a;b&q=1", "sql=c;d&b=2"), (Entries{{"b", "2"}, {"q", "1"}}));
 }
+
+struct FirstCase {
+    const char* label;
+    const char* method;
+    const char* content_type;
+    std::string query;
+    std::string body;
+    const char* name;
+    std::optional<std::string> expected;
+};
+void PrintTo(const FirstCase& c, std::ostream* os) { *os << c.label; }
+
+class FirstFormValue : public ::testing::TestWithParam<FirstCase> {};
+
+// The first value found agrees with the first of all values collected.
+TEST_P(FirstFormValue, IsTheFirstCollectedValue) {
+    const auto& c = GetParam();
+    const FormSource source{c.method, c.content_type, c.query, c.body, true};
+    EXPECT_EQ(first_form_value(source, c.name), c.expected);
+    const std::string* collected = collect_form(source).first(c.name);
+    EXPECT_EQ(collected ? std::optional<std::string>(*collected) : std::nullopt, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstFormValue,
+    ::testing::Values(FirstCase{"body before query", "POST", urlencoded, "sql=q", "sql=b", "sql", "b"},
+                      FirstCase{"empty body value still first", "POST", urlencoded, "sql=q", "sql=", "sql", ""},
+                      FirstCase{"query when the body lacks it", "POST", urlencoded, "sql=q", "x=1", "sql", "q"},
+                      FirstCase{"escaped name", "POST", urlencoded, "", "api%5Fkey=k+1", "api_key", "k 1"},
+                      FirstCase{"query before multipart", "POST", multipart, "sql=q", multipart_body, "sql", "q"},
+                      FirstCase{"multipart value", "POST", multipart, "", multipart_body, "sql", "from part"},
+                      FirstCase{"missing", "POST", multipart, "a=1", multipart_body, "api_key", std::nullopt}),
+    [](const auto& info) {
+        std::string name = info.param.label;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace velq::form
