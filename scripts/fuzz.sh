@@ -10,7 +10,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(dotenv_fuzz query_string_fuzz multipart_fuzz json_writer_fuzz float_text_fuzz
-           sqlite_time_fuzz target_fuzz bearer_token_fuzz)
+           sqlite_time_fuzz target_fuzz bearer_token_fuzz request_parser_fuzz)
 fi
 
 bash scripts/setup.sh
