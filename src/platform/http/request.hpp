@@ -23,8 +23,10 @@ public:
     std::string body;           // what was kept of the body
     bool body_complete = true;  // false when longer than kept or unreadable
     std::string remote_address;
-    // What the request's bytes are charged to the server's memory budget.
+    // What the request's bytes are charged to the server's memory budget, and the
+    // part of it that its head (line, fields, routing path and query) holds.
     BudgetHold memory;
+    std::size_t head_memory = 0;
 
     // First value of a header, names compared without regard to case.
     std::optional<std::string_view> header(std::string_view name) const { return headers.find(name); }
@@ -45,9 +47,6 @@ public:
         auto it = attributes_.find(typeid(Tag));
         return it == attributes_.end() ? nullptr : &it->second;
     }
-
-    // What the head of the request (line, fields, routing path and query) holds.
-    std::size_t head_memory = 0;
 
 private:
     std::map<std::type_index, std::string> attributes_;

@@ -92,6 +92,8 @@ private:
         // Kept alive: wait for the first byte of the next request under the idle limit.
         stream_.expires_after(options().idle_timeout);
         // A small first read: an idle connection should hold as little as possible.
+        // The buffer is empty here, so shrinking frees it; taking 512 bytes again may
+        // find the budget spent.
         try {
             if (buffer_.capacity() > idle_buffer_limit) buffer_.shrink_to_fit();
             stream_.async_read_some(buffer_.prepare(512),
@@ -129,8 +131,8 @@ private:
         parser_->keep_body(wanted ? form::body_bytes_to_keep(request.method,
                                                              request.header("Content-Type").value_or(std::string_view{}))
                                   : 0);
-        auto expect = request.header("Expect");
-        if (expect && beast::iequals(beast::string_view(expect->data(), expect->size()), "100-continue") && !parser_->is_done()) {
+        const std::string_view expect = request.header("Expect").value_or(std::string_view{});
+        if (beast::iequals(beast::string_view(expect.data(), expect.size()), "100-continue") && !parser_->is_done()) {
             stream_.expires_at(request_start_ + options().read_timeout);
             net::async_write(stream_, net::buffer(continue_reply.data(), continue_reply.size()),
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
