@@ -148,7 +148,8 @@ TEST_P(FirstFormValue, IsTheFirstCollectedValue) {
     const auto& c = GetParam();
     const FormSource source{c.method, c.content_type, c.query, c.body, true};
     EXPECT_EQ(first_form_value(source, c.name), c.expected);
-    const std::string* collected = collect_form(source).first(c.name);
+    const Values all = collect_form(source);
+    const std::string* collected = all.first(c.name);
     EXPECT_EQ(collected ? std::optional<std::string>(*collected) : std::nullopt, c.expected);
 }
 
