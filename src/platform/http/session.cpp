@@ -207,12 +207,17 @@ private:
     // out in one gathered write.
     void send(ResponseWriter& writer) {
         request_.reset();  // nothing of the request is needed any more
+        // The reply had to be written by the deadline; one that is ready only after
+        // it is not written at all (a write would go out at once, before the timer
+        // could stop it), and the connection ends without a reply.
+        const Clock::time_point deadline = headers_done_ + options().write_timeout;
+        if (Clock::now() >= deadline) return close();
         reply_body_ = writer.take_body();
         const bool no_body = status_has_no_body(writer.status());
         format_response_head(reply_head_, writer, no_body ? 0 : reply_body_.size(), framing());
         if (head_ || no_body) reply_body_.clear();  // HEAD keeps the length it would have had
         std::array<net::const_buffer, 2> buffers{net::buffer(reply_head_), net::buffer(reply_body_)};
-        stream_.expires_at(headers_done_ + options().write_timeout);
+        stream_.expires_at(deadline);
         net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             // A large reply is not kept by a connection that waits for its next request.
             if (self->reply_body_.capacity() > idle_buffer_limit) self->reply_body_ = std::string();
