@@ -20,6 +20,7 @@ namespace {
 
 // A start-up failure: the message and where start-up stopped, then exit status 2.
 [[noreturn]] void panic(const std::string& message, const char* where) {
+    log::flush();  // the lines logged so far come first
     std::string text = "panic: " + message + "\n\nstart-up stopped in:\n\t" + where + "\n\tmain\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
@@ -37,6 +38,8 @@ namespace {
     options.network_threads = std::max(1u, std::thread::hardware_concurrency());
     options.worker_threads = config::PoolSize();
     options.release_memory = [] { return config::Database->pool().release_idle_memory(); };
+    // Whoever waits for the port to open finds the start-up lines written.
+    log::flush();
     log::fatal(http::serve(options, *router));
 }
 
