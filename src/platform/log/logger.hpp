@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "platform/log/rate_limited_line.hpp"
+
 namespace velq::log {
 
 class LineQueue;
