@@ -1,6 +1,7 @@
 // VELQ: SQL over HTTP for holders of an API key.
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +26,15 @@ namespace {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     std::_Exit(2);
+}
+
+// Every connection holds a descriptor, and the usual soft limit (1024) caps them
+// long before memory does; the hard limit is what the system allows us.
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 [[noreturn]] void startServer() {
@@ -52,6 +62,7 @@ int main() {
     // core, and an arena keeps what it once held: with a worker per pool connection
     // that multiplies the idle size after a burst. Two cost little on a small machine.
     mallopt(M_ARENA_MAX, 2);
+    raise_descriptor_limit();
     log::print("1. Initializing environment variables...");
     utils::EnvInitialize();
     config::Load();

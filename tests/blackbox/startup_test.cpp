@@ -4,7 +4,9 @@
 
 #include <regex>
 
+#include "support/http_client.hpp"
 #include "support/velq_process.hpp"
+#include "support/velq_server.hpp"
 
 namespace velq::test {
 namespace {
@@ -91,6 +93,27 @@ TEST(Startup, LogsItsLinesAndServesOnSqliteWithoutServerSettings) {
     EXPECT_TRUE(std::regex_search(log, line)) << log;
     // Nothing connects to a database at start-up: the file appears with the first statement.
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "velq.db"));
+}
+
+TEST(Startup, ServesMoreConnectionsThanTheSoftDescriptorLimitItWasGiven) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    constexpr int connections = 200;
+    if (limit.rlim_max < 1024 || limit.rlim_cur < connections + 64) GTEST_SKIP() << "descriptor limits too low here";
+    // A soft limit of 64 would stop accepting after about fifty connections.
+    VelqServer server({}, {.open_files_soft_limit = 64});
+    ASSERT_TRUE(server.started()) << server.process().log();
+    std::vector<std::unique_ptr<Connection>> open;
+    for (int i = 0; i < connections; ++i) {
+        open.push_back(std::make_unique<Connection>(server.port()));
+        ASSERT_TRUE(open.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+    }
+    // All held open at once (kept alive), and every one answered.
+    for (int i = 0; i < connections; ++i) {
+        auto response = open[static_cast<std::size_t>(i)]->read_response(false, std::chrono::seconds(20));
+        ASSERT_TRUE(response) << "connection " << i;
+        EXPECT_EQ(response->status, 200);
+    }
 }
 
 TEST(Startup, AddressInUseEndsWithFatalLine) {
