@@ -73,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"BadPoolSize", complete({{"DB_POOL_SIZE", "many"}}), 2, "panic: Environment variable DB_POOL_SIZE", ""},
         StartupCase{"PortWithBlankFailsWhenListening", complete({{"SERVER_PORT", " 8080"}}), 1,
                     "4. Starting server on 127.0.0.1: 8080 ...\n", "panic"},
-        StartupCase{"PortWithLetters", complete({{"SERVER_PORT", "80x"}}), 1, "listen tcp", "panic"}),
+        StartupCase{"PortWithLetters", complete({{"SERVER_PORT", "80x"}}), 1, "listen tcp", "panic"},
+        // Beyond the kernel's own ceiling (pid_max, threads-max): refused before any thread starts.
+        StartupCase{"PoolBeyondWhatTheSystemHolds", complete({{"DB_POOL_SIZE", "999999"}}), 1,
+                    " cannot start 999999 worker threads (DB_POOL_SIZE): the system allows at most ", "panic"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Startup, LogsItsLinesAndServesOnSqliteWithoutServerSettings) {
@@ -93,6 +96,24 @@ TEST(Startup, LogsItsLinesAndServesOnSqliteWithoutServerSettings) {
     EXPECT_TRUE(std::regex_search(log, line)) << log;
     // Nothing connects to a database at start-up: the file appears with the first statement.
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "velq.db"));
+}
+
+TEST(Startup, PoolWhoseThreadsCannotStartEndsWithFatalLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
+#endif
+    // 1 GiB of address space holds far fewer than 5,000 thread stacks of 8 MiB.
+    TempDir dir;
+    int port = free_port();
+    VelqProcess velq;
+    velq.start(complete({{"SERVER_PORT", std::to_string(port)}, {"DB_POOL_SIZE", "5000"}}), dir.path(),
+               {.address_space_limit = rlim_t{1} << 30});
+    auto status = velq.wait_exit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "velq kept running";
+    EXPECT_EQ(*status, 1) << velq.log();
+    std::regex line("\\n\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} cannot start 5000 worker threads \\(DB_POOL_SIZE\\): "
+                    "Resource temporarily unavailable\\n$");
+    EXPECT_TRUE(std::regex_search(velq.log(), line)) << velq.log();
 }
 
 TEST(Startup, ServesMoreConnectionsThanTheSoftDescriptorLimitItWasGiven) {
