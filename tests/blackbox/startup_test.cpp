@@ -45,6 +45,8 @@ TEST_P(StartupFailure, StopsWithItsMessage) {
     if (*c.unexpected) {
         EXPECT_EQ(log.find(c.unexpected), std::string::npos) << log;
     }
+    // Start-up never opens the database file.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "velq.db"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"PortWithBlankFailsWhenListening", complete({{"SERVER_PORT", " 8080"}}), 1,
                     "4. Starting server on 127.0.0.1: 8080 ...\n", "panic"},
         StartupCase{"PortWithLetters", complete({{"SERVER_PORT", "80x"}}), 1, "listen tcp", "panic"},
+        StartupCase{"PragmaOfTheWrongShape", complete({{"DB_DATABASE", "velq.db?_pragma=foreign_keys(1)&_pragma=journal_mode("}}), 2,
+                    "1. Initializing environment variables...\npanic: DB_DATABASE: invalid database option "
+                    "\"_pragma=journal_mode(\": _pragma takes NAME(VALUE), NAME of letters, digits and _ not starting "
+                    "with a digit, VALUE not empty and without \";\"\n",
+                    "Starting server"},
+        StartupCase{"PragmaWithASecondStatement", complete({{"DB_DATABASE", "velq.db?_pragma=foreign_keys(1%3BVACUUM)"}}), 2,
+                    "panic: DB_DATABASE: invalid database option \"_pragma=foreign_keys(1%3BVACUUM)\"", ""},
+        StartupCase{"MalformedEscapeInDatabaseOptions", complete({{"DB_DATABASE", "velq.db?_pragma=foreign_keys%2(1)"}}), 2,
+                    "panic: DB_DATABASE: invalid escape in database option \"_pragma=foreign_keys%2(1)\"\n", ""},
         // Beyond the kernel's own ceiling (pid_max, threads-max): refused before any thread starts.
         StartupCase{"PoolBeyondWhatTheSystemHolds", complete({{"DB_POOL_SIZE", "999999"}}), 1,
                     " cannot start 999999 worker threads (DB_POOL_SIZE): the system allows at most ", "panic"}),
