@@ -1,6 +1,7 @@
 // VELQ: SQL over HTTP for holders of an API key.
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,10 +22,20 @@ namespace {
 
 // A start-up failure: the message and where start-up stopped, then exit status 2.
 [[noreturn]] void panic(const std::string& message, const char* where) {
+    log::flush();  // the lines logged so far come first
     std::string text = "panic: " + message + "\n\nstart-up stopped in:\n\t" + where + "\n\tmain\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     std::_Exit(2);
+}
+
+// Every connection holds a descriptor, and the usual soft limit (1024) caps them
+// long before memory does; the hard limit is what the system allows us.
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 [[noreturn]] void startServer() {
@@ -40,6 +51,8 @@ namespace {
     options.release_memory = [] { return config::Database->pool().release_idle_memory(); };
     options.keeps_body = [](const http::Request& head) { return !middleware::presentsUnknownBearerToken(head); };
     options.request_memory_limit = config::RequestMemoryLimit();
+    // Whoever waits for the port to open finds the start-up lines written.
+    log::flush();
     log::fatal(http::serve(options, *router));
 }
 
@@ -52,6 +65,7 @@ int main() {
     // core, and an arena keeps what it once held: with a worker per pool connection
     // that multiplies the idle size after a burst. Two cost little on a small machine.
     mallopt(M_ARENA_MAX, 2);
+    raise_descriptor_limit();
     log::print("1. Initializing environment variables...");
     utils::EnvInitialize();
     config::Load();

@@ -100,6 +100,7 @@ TEST_F(Authentication, DebugLineForEveryCheckAndTheKeyIsNeverLogged) {
     ASSERT_TRUE(request(server->port(), "GET", "/?api_key=secret-never-logged"));
     ASSERT_TRUE(request(server->port(), "GET", "/", {{"Authorization", "Bearer k1"}}));
     ASSERT_TRUE(request(server->port(), "GET", "/health"));
+    server->process().wait_log([&](const std::string& log) { return count(log) >= count(before) + 2; });
     auto after = server->process().log();
     EXPECT_EQ(count(after) - count(before), 2u);
     EXPECT_EQ(after.find("secret-never-logged"), std::string::npos);

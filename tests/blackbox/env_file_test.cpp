@@ -31,6 +31,7 @@ TEST(EnvFile, SuppliesSettingsAndTheEnvironmentWins) {
     auto query = request(port, "GET", "/query?api_key=from-env&sql=" + url_encode("CREATE TABLE t(x)"));
     ASSERT_TRUE(query);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "file.db"));
+    velq.wait_log_contains("Authenticating user...");
     std::string log = velq.log();
     EXPECT_NE(log.find("APP URL:  ..."), std::string::npos) << log;         // the empty environment value stayed
     EXPECT_NE(log.find("Authenticating user..."), std::string::npos) << log;  // DEBUG came from the file

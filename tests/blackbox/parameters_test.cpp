@@ -142,8 +142,7 @@ TEST_F(Parameters, CallbackInBodyIsIgnored) {
 TEST_F(Parameters, SemicolonInQueryIsLoggedOnce) {
     auto response = server->authorized("GET", "/?a=1;b=2");
     ASSERT_TRUE(response);
-    std::string log = server->process().log();
-    EXPECT_NE(log.find("semicolon"), std::string::npos) << log;
+    EXPECT_TRUE(server->process().wait_log_contains("semicolon")) << server->process().log();
 }
 
 }  // namespace

@@ -207,6 +207,7 @@ TEST_F(PostgresqlQuery, DebugLinesShowTheDataMap) {
         ASSERT_TRUE(server->query(statement));
         // The statement's own line, then the data map's.
         const std::string wanted = std::string(" ") + statement + "\n";
+        server->process().wait_log_contains(std::string(" ") + line + "\n");
         const std::string log = server->process().log();
         const std::size_t at = log.rfind(wanted);
         ASSERT_NE(at, std::string::npos) << log;

@@ -303,6 +303,8 @@ TEST(SqliteQueryDebug, LogsTheStatementAndTheDataMap) {
     for (const auto& [statement, expected] : steps) {
         const std::size_t before = messages_of(server.process().log()).size();
         ASSERT_TRUE(server.query(statement));
+        const std::size_t wanted_count = before + 1 + expected.size();
+        server.process().wait_log([&](const std::string& log) { return messages_of(log).size() >= wanted_count; });
         auto messages = messages_of(server.process().log());
         std::vector<std::string> added(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
         std::vector<std::string> wanted{"Authenticating user..."};

@@ -4,7 +4,9 @@
 
 #include <regex>
 
+#include "support/http_client.hpp"
 #include "support/velq_process.hpp"
+#include "support/velq_server.hpp"
 
 namespace velq::test {
 namespace {
@@ -43,6 +45,8 @@ TEST_P(StartupFailure, StopsWithItsMessage) {
     if (*c.unexpected) {
         EXPECT_EQ(log.find(c.unexpected), std::string::npos) << log;
     }
+    // Start-up never opens the database file.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "velq.db"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"BadPoolSize", complete({{"DB_POOL_SIZE", "many"}}), 2, "panic: Environment variable DB_POOL_SIZE", ""},
         StartupCase{"PortWithBlankFailsWhenListening", complete({{"SERVER_PORT", " 8080"}}), 1,
                     "4. Starting server on 127.0.0.1: 8080 ...\n", "panic"},
-        StartupCase{"PortWithLetters", complete({{"SERVER_PORT", "80x"}}), 1, "listen tcp", "panic"}),
+        StartupCase{"PortWithLetters", complete({{"SERVER_PORT", "80x"}}), 1, "listen tcp", "panic"},
+        StartupCase{"PragmaOfTheWrongShape", complete({{"DB_DATABASE", "velq.db?_pragma=foreign_keys(1)&_pragma=journal_mode("}}), 2,
+                    "1. Initializing environment variables...\npanic: DB_DATABASE: invalid database option "
+                    "\"_pragma=journal_mode(\": _pragma takes NAME(VALUE), NAME of letters, digits and _ not starting "
+                    "with a digit, VALUE not empty and without \";\"\n",
+                    "Starting server"},
+        StartupCase{"PragmaWithASecondStatement", complete({{"DB_DATABASE", "velq.db?_pragma=foreign_keys(1%3BVACUUM)"}}), 2,
+                    "panic: DB_DATABASE: invalid database option \"_pragma=foreign_keys(1%3BVACUUM)\"", ""},
+        StartupCase{"MalformedEscapeInDatabaseOptions", complete({{"DB_DATABASE", "velq.db?_pragma=foreign_keys%2(1)"}}), 2,
+                    "panic: DB_DATABASE: invalid escape in database option \"_pragma=foreign_keys%2(1)\"\n", ""},
+        // Beyond the kernel's own ceiling (pid_max, threads-max): refused before any thread starts.
+        StartupCase{"PoolBeyondWhatTheSystemHolds", complete({{"DB_POOL_SIZE", "999999"}}), 1,
+                    " cannot start 999999 worker threads (DB_POOL_SIZE): the system allows at most ", "panic"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Startup, LogsItsLinesAndServesOnSqliteWithoutServerSettings) {
@@ -91,6 +107,45 @@ TEST(Startup, LogsItsLinesAndServesOnSqliteWithoutServerSettings) {
     EXPECT_TRUE(std::regex_search(log, line)) << log;
     // Nothing connects to a database at start-up: the file appears with the first statement.
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "velq.db"));
+}
+
+TEST(Startup, PoolWhoseThreadsCannotStartEndsWithFatalLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
+#endif
+    // 1 GiB of address space holds far fewer than 5,000 thread stacks of 8 MiB.
+    TempDir dir;
+    int port = free_port();
+    VelqProcess velq;
+    velq.start(complete({{"SERVER_PORT", std::to_string(port)}, {"DB_POOL_SIZE", "5000"}}), dir.path(),
+               {.address_space_limit = rlim_t{1} << 30});
+    auto status = velq.wait_exit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "velq kept running";
+    EXPECT_EQ(*status, 1) << velq.log();
+    std::regex line("\\n\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} cannot start 5000 worker threads \\(DB_POOL_SIZE\\): "
+                    "Resource temporarily unavailable\\n$");
+    EXPECT_TRUE(std::regex_search(velq.log(), line)) << velq.log();
+}
+
+TEST(Startup, ServesMoreConnectionsThanTheSoftDescriptorLimitItWasGiven) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    constexpr int connections = 200;
+    if (limit.rlim_max < 1024 || limit.rlim_cur < connections + 64) GTEST_SKIP() << "descriptor limits too low here";
+    // A soft limit of 64 would stop accepting after about fifty connections.
+    VelqServer server({}, {.open_files_soft_limit = 64});
+    ASSERT_TRUE(server.started()) << server.process().log();
+    std::vector<std::unique_ptr<Connection>> open;
+    for (int i = 0; i < connections; ++i) {
+        open.push_back(std::make_unique<Connection>(server.port()));
+        ASSERT_TRUE(open.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+    }
+    // All held open at once (kept alive), and every one answered.
+    for (int i = 0; i < connections; ++i) {
+        auto response = open[static_cast<std::size_t>(i)]->read_response(false, std::chrono::seconds(20));
+        ASSERT_TRUE(response) << "connection " << i;
+        EXPECT_EQ(response->status, 200);
+    }
 }
 
 TEST(Startup, AddressInUseEndsWithFatalLine) {

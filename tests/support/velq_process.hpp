@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -73,6 +75,13 @@ private:
     std::filesystem::path path_;
 };
 
+// How the child starts besides its environment; the defaults change nothing.
+struct StartOptions {
+    int stderr_fd = -1;                                          // standard error goes here instead of the log file
+    std::optional<rlim_t> open_files_soft_limit = std::nullopt;  // RLIMIT_NOFILE's soft limit
+    std::optional<rlim_t> address_space_limit = std::nullopt;    // RLIMIT_AS, soft and hard
+};
+
 class VelqProcess {
 public:
     VelqProcess() = default;
@@ -81,7 +90,7 @@ public:
     ~VelqProcess() { stop(); }
 
     // Starts the binary in `directory` with exactly `environment` (plus PATH and TZ).
-    void start(const Environment& environment, const std::filesystem::path& directory) {
+    void start(const Environment& environment, const std::filesystem::path& directory, const StartOptions& options = {}) {
         log_path_ = (directory / "velq.stderr").string();
         std::vector<std::string> entries;
         for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
@@ -99,8 +108,17 @@ public:
         if (pid_ == 0) {
             if (::chdir(directory.c_str()) != 0) ::_exit(127);
             int log = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(log, STDERR_FILENO);
+            ::dup2(options.stderr_fd >= 0 ? options.stderr_fd : log, STDERR_FILENO);
             ::dup2(log, STDOUT_FILENO);
+            rlimit limit{};
+            if (options.open_files_soft_limit && ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+                limit.rlim_cur = *options.open_files_soft_limit;
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            if (options.address_space_limit) {
+                limit.rlim_cur = limit.rlim_max = *options.address_space_limit;
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
             int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, STDIN_FILENO);
             char* argv[] = {const_cast<char*>(VELQ_BINARY), nullptr};
@@ -131,6 +149,21 @@ public:
     }
 
     bool running() { return pid_ > 0 && !exited(); }
+
+    // The log is written by the server's log thread, a moment after the reply may
+    // have gone out: waits until `ready(log)` holds; false when it did not in time.
+    bool wait_log(const std::function<bool(const std::string&)>& ready,
+                  std::chrono::seconds limit = std::chrono::seconds(20)) const {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!ready(log())) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    bool wait_log_contains(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(20)) const {
+        return wait_log([&](const std::string& log) { return log.find(text) != std::string::npos; }, limit);
+    }
 
     std::string log() const {
         std::ifstream in(log_path_, std::ios::binary);

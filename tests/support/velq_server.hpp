@@ -23,12 +23,12 @@ inline Environment sqlite_environment(int port, const std::string& database = "v
 class VelqServer {
 public:
     // Starts velq with `environment` (SERVER_HOST/SERVER_PORT are filled in).
-    explicit VelqServer(Environment environment = {}) {
+    explicit VelqServer(Environment environment = {}, const StartOptions& options = {}) {
         port_ = free_port();
         Environment full = sqlite_environment(port_);
         for (auto& [name, value] : environment) full[name] = value;
         full["SERVER_PORT"] = std::to_string(port_);
-        process_.start(full, dir_.path());
+        process_.start(full, dir_.path(), options);
         started_ = process_.wait_listening(port_);
     }
 

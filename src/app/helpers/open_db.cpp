@@ -3,6 +3,7 @@
 #include "config/settings.hpp"
 #include "platform/sql/mysql/mysql_driver.hpp"
 #include "platform/sql/postgresql/postgresql_driver.hpp"
+#include "platform/sql/sqlite/database_text.hpp"
 #include "platform/sql/sqlite/sqlite_driver.hpp"
 
 namespace velq::helpers {
@@ -12,6 +13,9 @@ sql::Result<std::unique_ptr<sql::Database>> OpenDb(const std::string& driver, co
                                                    const std::string& username, const std::string& password) {
     std::unique_ptr<sql::Driver> client;
     if (driver == "sqlite") {
+        // Checked here so that bad options stop start-up instead of failing every statement.
+        if (auto target = sql::sqlite::parse_database_text(database); !target)
+            return sql::Error{"DB_DATABASE: " + target.error().message};
         client = sql::sqlite::make_driver({.database = database});
     } else if (driver == "mysql") {
         client = sql::mysql::make_driver(

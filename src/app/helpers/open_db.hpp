@@ -8,7 +8,8 @@
 namespace velq::helpers {
 
 // Opens the database handle for "sqlite", "postgres" or "mysql" without connecting:
-// connections are made when statements need them.
+// connections are made when statements need them. SQLite options in the database
+// text are checked here (the file itself is not opened).
 sql::Result<std::unique_ptr<sql::Database>> OpenDb(const std::string& driver, const std::string& host,
                                                    const std::string& port, const std::string& database,
                                                    const std::string& username, const std::string& password);

@@ -14,6 +14,7 @@
 
 #include "platform/http/heap_trim.hpp"
 #include "platform/http/session.hpp"
+#include "platform/http/worker_threads.hpp"
 
 namespace velq::http {
 namespace {
@@ -110,6 +111,10 @@ std::string serve(const ServerOptions& options, const Router& router) {
     auto endpoint = resolve_address(io, options.host, options.port);
     if (auto* error = std::get_if<ListenError>(&endpoint)) return error->text;
 
+    // Before listening: a pool that cannot start never opens the port.
+    WorkerThreads workers;
+    if (auto error = workers.start(options.worker_threads < 1 ? 1 : options.worker_threads)) return *error;
+
     std::string address = options.host + ":" + options.port;
     tcp::acceptor acceptor(io);
     boost::system::error_code ec;
@@ -121,9 +126,8 @@ std::string serve(const ServerOptions& options, const Router& router) {
     acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) return "listen tcp " + address + ": listen: " + ec.message();
 
-    net::thread_pool workers(options.worker_threads < 1 ? 1 : options.worker_threads);
     MemoryBudget budget(options.request_memory_limit);
-    const ServerContext context{router, workers, options, budget};
+    const ServerContext context{router, workers.pool(), options, budget};
     std::make_shared<Listener>(contexts, std::move(acceptor), context)->accept();
     start_heap_trim(io, options.release_memory);
 
@@ -135,7 +139,6 @@ std::string serve(const ServerOptions& options, const Router& router) {
     io.run();
     keep_running.clear();
     for (auto& thread : network) thread.join();
-    workers.join();
     return "http: server stopped";
 }
 

@@ -44,6 +44,7 @@ constexpr std::size_t idle_buffer_limit = 8 * 1024;  // a kept-alive connection 
 constexpr std::string_view semicolon_warning =
     "http: URL query contains semicolon, which is no longer a supported separator; "
     "parts of the query may be stripped when parsed";
+log::RateLimitedLine semicolon_warning_line{std::string(semicolon_warning)};
 
 // The Date header changes once a second; each thread formats it at most that often.
 std::string_view http_date() {
@@ -171,7 +172,7 @@ private:
             request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.resolve(request);
         ResponseWriter writer;
         const bool ok = run_handler(handler, request, writer);
-        if (request.query_had_semicolon()) log::print(semicolon_warning);
+        if (request.query_had_semicolon()) semicolon_warning_line.print();
         if (!ok) return close();
         if (writer.deferred()) return run_on_worker(std::move(writer));
         send(writer);

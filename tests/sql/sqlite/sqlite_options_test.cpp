@@ -58,11 +58,21 @@ TEST_F(SqliteOptionsTest, PragmasRunOnEveryNewConnection) {
 }
 
 TEST_F(SqliteOptionsTest, FailingPragmaFailsTheConnection) {
+    // The shape is right (NAME(VALUE)); the engine refuses it.
+    std::unique_ptr<Database> db = open_sqlite(path + "?_pragma=journal_mode(1 2)");
+    Status status = db->execute("CREATE TABLE t(a)");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->message, "SQL logic error: near \"2\": syntax error (1)");
+    EXPECT_EQ(db->pool().open_count(), 0u);
+}
+
+TEST_F(SqliteOptionsTest, PragmaOfTheWrongShapeFailsTheConnection) {
     std::unique_ptr<Database> db = open_sqlite(path + "?_pragma=journal_mode(");
     Status status = db->execute("CREATE TABLE t(a)");
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->message, "SQL logic error: incomplete input (1)");
+    EXPECT_NE(status->message.find("_pragma=journal_mode("), std::string::npos) << status->message;
     EXPECT_EQ(db->pool().open_count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(SqliteOptionsTest, MalformedEscapeFailsTheConnection) {

@@ -5,6 +5,23 @@
 #include "platform/form/query_string.hpp"
 
 namespace velq::sql::sqlite {
+namespace {
+
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+bool is_pragma_call(std::string_view text) {
+    const std::size_t open = text.find('(');
+    if (open == 0 || open == std::string_view::npos || text.back() != ')') return false;
+    const std::string_view name = text.substr(0, open);
+    const std::string_view value = text.substr(open + 1, text.size() - open - 2);
+    if (!is_name_start(name.front())) return false;
+    for (char c : name)
+        if (!is_name_char(c)) return false;
+    return !value.empty() && value.find_first_of(std::string_view(";\0", 2)) == std::string_view::npos;
+}
 
 Result<OpenTarget> parse_database_text(std::string_view text) {
     OpenTarget target;
@@ -28,7 +45,14 @@ Result<OpenTarget> parse_database_text(std::string_view text) {
         if (!key || !value) {
             return Error{"invalid escape in database option \"" + std::string(item) + "\""};
         }
-        if (*key == "_pragma") target.pragmas.push_back("PRAGMA " + *value);
+        if (*key != "_pragma") continue;
+        // One statement with one argument: a ";" would let the text run more statements.
+        if (!is_pragma_call(*value)) {
+            return Error{"invalid database option \"" + std::string(item) +
+                         "\": _pragma takes NAME(VALUE), NAME of letters, digits and _ not starting with a digit, "
+                         "VALUE not empty and without \";\""};
+        }
+        target.pragmas.push_back("PRAGMA " + *value);
     }
     return target;
 }
