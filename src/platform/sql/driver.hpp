@@ -26,7 +26,8 @@ public:
     // The current row, one value per column; valid until the next call of next().
     // Callers may move values out of it: next() assigns every value afresh.
     virtual std::vector<Value>& row() = 0;
-    // Why next() stopped early, if it did.
+    // Why next() stopped early, if it did, or the failure of a later statement of
+    // the text, which runs once the rows are read to their end.
     virtual const Status& error() const = 0;
 };
 

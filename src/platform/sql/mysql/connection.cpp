@@ -7,6 +7,7 @@
 
 #include "platform/sql/mysql/errors.hpp"
 #include "platform/sql/mysql/result_set.hpp"
+#include "platform/sql/mysql/results.hpp"
 
 namespace velq::sql::mysql {
 
@@ -15,33 +16,23 @@ Error MysqlConnection::fail() {
     return Error{last_error(mysql_.get())};
 }
 
-Status MysqlConnection::execute(std::string_view statement) {
+Status MysqlConnection::send(std::string_view statement) {
     // The server cannot tell us whether a failed send reached it, so every
     // failure here is final; usable() is the check before reuse.
     if (mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return fail();
-    Status first_error;
-    // Every statement of the text is read to its end, or the connection would
-    // refuse the next command.
-    for (;;) {
-        if (ResultHandle result{mysql_use_result(mysql_.get())}) {
-            while (mysql_fetch_row(result.get())) {
-            }
-            if (mysql_errno(mysql_.get()) != 0) first_error = fail();
-        } else if (mysql_field_count(mysql_.get()) != 0) {
-            first_error = fail();
-        }
-        if (first_error) {
-            drain_results(mysql_.get());
-            return first_error;
-        }
-        const int more = mysql_next_result(mysql_.get());
-        if (more > 0) return fail();  // a later statement failed; nothing follows it
-        if (more < 0) return std::nullopt;
-    }
+    return std::nullopt;
+}
+
+Status MysqlConnection::execute(std::string_view statement) {
+    if (Status failed = send(statement)) return failed;
+    if (drop_result(mysql_.get()) && skip_results(mysql_.get())) return std::nullopt;
+    Error error = fail();
+    drain_results(mysql_.get());
+    return error;
 }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view statement) {
-    if (mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return fail();
+    if (Status failed = send(statement)) return std::move(*failed);
     // The first statement that yields a result set is the result; statements
     // before it only count when they fail.
     for (;;) {

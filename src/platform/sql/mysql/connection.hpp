@@ -18,6 +18,7 @@ public:
     bool usable() override;
 
 private:
+    Status send(std::string_view statement);
     Error fail();
 
     MysqlHandle mysql_;

@@ -15,7 +15,7 @@ public:
 
     // Runs every statement of the text in turn, stopping at the first failure.
     Status execute(std::string_view statement) override;
-    // Reads the first statement of the text only; the rest is never run.
+    // Reads the first statement of the text; the rest runs once its rows are read.
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
     // A local file has no server that could have gone away.
     bool usable() override { return true; }
