@@ -257,6 +257,15 @@ TEST_F(MysqlTest, QueryReadsLaterResultSetsToTheirEnd) {
     EXPECT_EQ(query_value(conn(), "SELECT 4"), text("4"));
 }
 
+TEST_F(MysqlTest, AfterAResetTheConnectionStillSpeaksUtf8mb4) {
+    ASSERT_FALSE(conn().execute("SET NAMES latin1"));
+    ASSERT_TRUE(conn().reset());
+    ASSERT_TRUE(conn().usable());
+    EXPECT_EQ(query_value(conn(), "SELECT @@character_set_client"), text("utf8mb4"));
+    EXPECT_EQ(query_value(conn(), "SELECT CHAR_LENGTH('😀')"), text("1"));
+    EXPECT_EQ(query_all(conn(), "SELECT '😀é'").rows.at(0).at(0), text("😀é"));
+}
+
 TEST_F(MysqlTest, QueryOfACommandGivesNoColumnsAndNoRows) {
     Table table = query_all(conn(), "SET @b = 2");
     EXPECT_TRUE(table.columns.empty());

@@ -11,6 +11,13 @@
 
 namespace velq::sql::mysql {
 
+MysqlConnection::MysqlConnection(MysqlHandle mysql) : mysql_(std::move(mysql)) {}
+
+MysqlConnection::~MysqlConnection() {
+    // The client cannot close a connection in the middle of a non-blocking call.
+    if (mysql_ && session_reset_.under_way()) session_reset_.finish(mysql_.get());
+}
+
 Error MysqlConnection::fail() {
     if (is_connection_lost(mysql_.get())) lost_ = true;
     return Error{last_error(mysql_.get())};
@@ -50,8 +57,15 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view state
     }
 }
 
+bool MysqlConnection::reset() {
+    if (!mysql_ || lost_) return false;
+    return session_reset_.start(mysql_.get());
+}
+
 bool MysqlConnection::usable() {
     if (!mysql_ || lost_) return false;
+    // Usually answered already: it was sent when the last user gave the connection back.
+    if (!session_reset_.finish(mysql_.get())) return false;
     // my_socket is an int on POSIX systems; -1 once the client has closed it.
     const int socket = static_cast<int>(mysql_get_socket(mysql_.get()));
     if (socket < 0) return false;

@@ -10,6 +10,7 @@
 
 #include "platform/sql/postgresql/errors.hpp"
 #include "platform/sql/postgresql/result_set.hpp"
+#include "platform/sql/postgresql/session_reset.hpp"
 
 namespace velq::sql::postgresql {
 namespace {
@@ -113,7 +114,15 @@ Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statemen
     return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(std::move(chosen), std::move(first_error)));
 }
 
+bool PgConnection::reset() {
+    if (closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;
+    reset_pending_ = start_session_reset(conn_.get());
+    return reset_pending_;
+}
+
 bool PgConnection::usable() {
+    // Usually answered already: it was sent when the last user gave the connection back.
+    if (std::exchange(reset_pending_, false) && !finish_session_reset(conn_.get())) return false;
     // Bounded: a server that keeps talking to an idle session is not one to trust.
     for (int round = 0; round < 8; ++round) {
         if (closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;

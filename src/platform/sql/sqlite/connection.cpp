@@ -5,9 +5,12 @@
 
 #include "platform/sql/sqlite/error_text.hpp"
 #include "platform/sql/sqlite/result_set.hpp"
+#include "platform/sql/sqlite/session_watch.hpp"
 #include "platform/sql/sqlite/statements.hpp"
 
 namespace velq::sql::sqlite {
+
+SqliteConnection::SqliteConnection(DbHandle db) : db_(std::move(db)) { watch_session(db_.get(), &session_changed_); }
 
 Status SqliteConnection::execute(std::string_view statement) { return run_statements(db_.get(), statement); }
 
@@ -36,6 +39,8 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view stat
     return std::unique_ptr<ResultSet>(
         std::make_unique<SqliteResultSet>(db_.get(), std::move(first), rc, statement, statements_));
 }
+
+bool SqliteConnection::reset() { return !session_changed_ && end_session(db_.get()); }
 
 void SqliteConnection::release_memory() { sqlite3_db_release_memory(db_.get()); }
 
