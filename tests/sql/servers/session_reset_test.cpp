@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/sql/mysql/default_database.hpp"
 #include "platform/sql/mysql/mysql_driver.hpp"
 #include "platform/sql/postgresql/postgresql_driver.hpp"
 #include "sql/servers/server_support.hpp"
@@ -118,10 +119,41 @@ const ResetCase reset_cases[] = {
     {"MyNamedLock", Server::mariadb, "SELECT GET_LOCK('velq_reset_lock', 0)",
      "SELECT IS_USED_LOCK('velq_reset_lock') IS NULL"},
     {"MyLastInsertId", Server::mariadb, "SELECT LAST_INSERT_ID(42)", "SELECT LAST_INSERT_ID()"},
+    // The reset keeps the default database; it is chosen again.
+    {"MyDefaultDatabase", Server::mariadb, "USE information_schema", "SELECT DATABASE()"},
+    {"MyDefaultDatabaseUnreported", Server::mariadb, "SET session_track_schema = OFF; USE information_schema",
+     "SELECT DATABASE()"},
+    {"MyDefaultDatabaseByDynamicSql", Server::mariadb, "EXECUTE IMMEDIATE 'USE information_schema'",
+     "SELECT DATABASE()"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, SessionReset, ::testing::ValuesIn(reset_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- which MariaDB texts may move the default database ----------------------
+
+struct WordCase {
+    const char* text;
+    bool may_change;
+};
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.text; }
+
+class MariadbDatabaseWords : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(MariadbDatabaseWords, AreWholeWordsInAnyLetterCase) {
+    EXPECT_EQ(mysql::may_change_default_database(GetParam().text), GetParam().may_change);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MariadbDatabaseWords,
+    ::testing::Values(WordCase{"USE other", true}, WordCase{"use other", true}, WordCase{"SELECT 1;\nUsE`x`", true},
+                      WordCase{"/*!50000USE other*/", true}, WordCase{"EXECUTE IMMEDIATE 'x'", true},
+                      WordCase{"PREPARE s FROM @q; EXECUTE s", true}, WordCase{"CALL p()", true},
+                      WordCase{"DROP DATABASE d", true}, WordCase{"drop schema d", true},
+                      WordCase{"SELECT * FROM users", false}, WordCase{"SELECT reuse, use_count, `house`", false},
+                      WordCase{"INSERT INTO recall VALUES ('callback')", false}, WordCase{"SELECT 1", false},
+                      WordCase{"SELECT 'é'", false}, WordCase{"USER", false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace velq::sql::testing

@@ -5,13 +5,15 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/sql/mysql/default_database.hpp"
 #include "platform/sql/mysql/errors.hpp"
 #include "platform/sql/mysql/result_set.hpp"
 #include "platform/sql/mysql/results.hpp"
 
 namespace velq::sql::mysql {
 
-MysqlConnection::MysqlConnection(MysqlHandle mysql) : mysql_(std::move(mysql)) {}
+MysqlConnection::MysqlConnection(MysqlHandle mysql, std::string database)
+    : mysql_(std::move(mysql)), database_(std::move(database)) {}
 
 MysqlConnection::~MysqlConnection() {
     // The client cannot close a connection in the middle of a non-blocking call.
@@ -24,6 +26,7 @@ Error MysqlConnection::fail() {
 }
 
 Status MysqlConnection::send(std::string_view statement) {
+    if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
     // The server cannot tell us whether a failed send reached it, so every
     // failure here is final; usable() is the check before reuse.
     if (mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return fail();
@@ -59,6 +62,10 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view state
 
 bool MysqlConnection::reset() {
     if (!mysql_ || lost_) return false;
+    // Rare, so done at once: the reset keeps the default database as it is.
+    if (std::exchange(database_may_differ_, false) || reported_other_database(mysql_.get(), database_)) {
+        if (!select_default_database(mysql_.get(), database_)) return false;
+    }
     return session_reset_.start(mysql_.get());
 }
 

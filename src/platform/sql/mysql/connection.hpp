@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/sql/driver.hpp"
@@ -9,10 +10,11 @@
 
 namespace velq::sql::mysql {
 
-// One MariaDB connection, statements in the text protocol.
+// One MariaDB connection, statements in the text protocol. `database` is the
+// default database it was opened with ("" for none).
 class MysqlConnection final : public Connection {
 public:
-    explicit MysqlConnection(MysqlHandle mysql);
+    MysqlConnection(MysqlHandle mysql, std::string database);
     ~MysqlConnection() override;
     MysqlConnection(const MysqlConnection&) = delete;
     MysqlConnection& operator=(const MysqlConnection&) = delete;
@@ -28,8 +30,10 @@ private:
     Error fail();
 
     MysqlHandle mysql_;
+    std::string database_;
     SessionReset session_reset_;
     bool lost_ = false;
+    bool database_may_differ_ = false;  // a statement since the last reset may have left it
 };
 
 }  // namespace velq::sql::mysql

@@ -52,7 +52,7 @@ public:
                                 CLIENT_MULTI_STATEMENTS)) {
             return Error{last_error(mysql.get())};
         }
-        return std::unique_ptr<Connection>(std::make_unique<MysqlConnection>(std::move(mysql)));
+        return std::unique_ptr<Connection>(std::make_unique<MysqlConnection>(std::move(mysql), options_.database));
     }
 
 private:

@@ -3,7 +3,7 @@
 // the pool. COM_RESET_CONNECTION rolls back an open transaction, drops temporary
 // tables, user variables, prepared statements and locks, sets every variable back
 // to the server's default and the character set back to the one agreed at
-// connect time.
+// connect time. It keeps the default database (see default_database.hpp).
 //
 // The reset is sent when the connection is given back and its answer read at the
 // next use, through the client's non-blocking calls (MYSQL_OPT_NONBLOCK).
