@@ -134,9 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"([{"B":2,"Z":6,"_":4,"a":3,"b":1,"é":5}])"},
                       ShapeCase{"ManyRows", "SELECT g AS n FROM generate_series(1, 3) g",
                                 R"([{"n":1},{"n":2},{"n":3}])"},
-                      // Only the first result set is read; the rest is dropped unread.
-                      ShapeCase{"OnlyTheFirstResultSet", "SELECT 1 AS a; SELECT 'x' AS b", R"([{"a":1}])"},
-                      ShapeCase{"LaterFailureIsNotRead", "SELECT 1 AS a; SELECT * FROM nope", R"([{"a":1}])"}),
+                      // Only the first result set is returned; the rest is dropped.
+                      ShapeCase{"OnlyTheFirstResultSet", "SELECT 1 AS a; SELECT 'x' AS b", R"([{"a":1}])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- statement kinds and errors --------------------------------------------------
@@ -179,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
                   error_body(no_table) + "\n"},
         // Rows 1 and 2 are computed before row 3 fails: the whole query fails.
         ReplyCase{"FailureAfterSomeRows", sql("SELECT 1 / (3 - g) AS v FROM generate_series(1, 5) g"),
-                  "application/json", error_body("pq: division by zero")}),
+                  "application/json", error_body("pq: division by zero")},
+        // A later statement of the text fails: so does the query, its rows are not returned.
+        ReplyCase{"LaterStatementFails", sql("SELECT 1 AS a; SELECT * FROM nope"), "application/json",
+                  error_body(no_table)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PostgresqlQuery, UpdateOfNoRowsAndOfManyRowsReplyAlike) {

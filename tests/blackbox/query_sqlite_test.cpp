@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"([{"B":"2","Z":"6","_":"4","a":"3","b":"1","é":"5"}])"},
                       ShapeCase{"RowsInOrder", "SELECT 1 AS n UNION ALL SELECT 2 UNION ALL SELECT 3",
                                 R"([{"n":"1"},{"n":"2"},{"n":"3"}])"},
-                      ShapeCase{"OnlyFirstStatementRuns", "SELECT 1 AS a; SELECT 2 AS b", R"([{"a":"1"}])"}),
+                      ShapeCase{"OnlyTheFirstStatementsRows", "SELECT 1 AS a; SELECT 2 AS b", R"([{"a":"1"}])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- query or command -------------------------------------------------------

@@ -95,6 +95,9 @@ Result<Lease> Pool::acquire(Reuse reuse) {
 }
 
 void Pool::give_back(std::unique_ptr<Connection> connection, bool broken) {
+    // Nothing of one statement may reach the next user; the reset may talk to
+    // the server, so it runs without the lock.
+    if (!broken && !connection->reset()) broken = true;
     {
         std::lock_guard lock(mutex_);
         ++returns_;

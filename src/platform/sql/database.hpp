@@ -22,7 +22,8 @@ struct PoolOptions {
 
 class Pool;
 
-// A connection on loan from the pool; returns it (or drops it when broken) on destruction.
+// A connection on loan from the pool; on destruction returns it, to be reset
+// before its next use, or drops it when broken or when the reset fails.
 class Lease {
 public:
     Lease() = default;

@@ -26,7 +26,8 @@ public:
     // The current row, one value per column; valid until the next call of next().
     // Callers may move values out of it: next() assigns every value afresh.
     virtual std::vector<Value>& row() = 0;
-    // Why next() stopped early, if it did.
+    // Why next() stopped early, if it did, or the failure of a later statement of
+    // the text, which runs once the rows are read to their end.
     virtual const Status& error() const = 0;
 };
 
@@ -37,8 +38,14 @@ public:
     virtual Status execute(std::string_view statement) = 0;
     // Runs a statement and returns its first result set.
     virtual Result<std::unique_ptr<ResultSet>> query(std::string_view statement) = 0;
-    // Cheap check before reuse from the idle list: false when the server has
-    // closed the connection (for example after a restart).
+    // Called as the connection goes back to the pool, its result sets closed: ends
+    // whatever the statement left on the session (an open or failed transaction,
+    // settings, temporary objects), or starts doing so for usable() to finish.
+    // False when the connection cannot be made clean; the pool then closes it.
+    virtual bool reset() = 0;
+    // Check before reuse from the idle list: finishes a reset that reset() began,
+    // and is false when that failed or the server has closed the connection (for
+    // example after a restart).
     virtual bool usable() = 0;
     // Drops caches the connection can rebuild on demand; called while it sits idle.
     virtual void release_memory() {}

@@ -237,6 +237,35 @@ TEST_F(MysqlTest, QueryReadsTheFirstResultSetAndDropsTheRest) {
     EXPECT_EQ(query_value(conn(), "SELECT 4"), text("4"));
 }
 
+TEST_F(MysqlTest, QueryReportsALaterFailureOnceTheRowsAreRead) {
+    ASSERT_FALSE(conn().execute("CREATE TEMPORARY TABLE m (x INT)"));
+    Table table = query_all(
+        conn(), "SELECT 1 AS a; INSERT INTO m VALUES (10); SELECT * FROM nope; INSERT INTO m VALUES (20)");
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0][0], text("1"));
+    ASSERT_TRUE(table.error);
+    EXPECT_EQ(table.error->message, "Error 1146: Table 'velq_test.nope' doesn't exist");
+    EXPECT_TRUE(conn().usable());
+    EXPECT_EQ(query_value(conn(), "SELECT SUM(x) FROM m"), text("10"));
+}
+
+TEST_F(MysqlTest, QueryReadsLaterResultSetsToTheirEnd) {
+    Table table = query_all(conn(), "SELECT 1 AS a; SELECT seq FROM seq_1_to_5000; SELECT 2");
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_FALSE(table.error);
+    EXPECT_TRUE(conn().usable());
+    EXPECT_EQ(query_value(conn(), "SELECT 4"), text("4"));
+}
+
+TEST_F(MysqlTest, AfterAResetTheConnectionStillSpeaksUtf8mb4) {
+    ASSERT_FALSE(conn().execute("SET NAMES latin1"));
+    ASSERT_TRUE(conn().reset());
+    ASSERT_TRUE(conn().usable());
+    EXPECT_EQ(query_value(conn(), "SELECT @@character_set_client"), text("utf8mb4"));
+    EXPECT_EQ(query_value(conn(), "SELECT CHAR_LENGTH('😀')"), text("1"));
+    EXPECT_EQ(query_all(conn(), "SELECT '😀é'").rows.at(0).at(0), text("😀é"));
+}
+
 TEST_F(MysqlTest, QueryOfACommandGivesNoColumnsAndNoRows) {
     Table table = query_all(conn(), "SET @b = 2");
     EXPECT_TRUE(table.columns.empty());

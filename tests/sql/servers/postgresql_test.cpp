@@ -193,12 +193,22 @@ TEST_F(PostgresTest, ManyRowsInOrder) {
 }
 
 TEST_F(PostgresTest, QueryReturnsTheFirstResultWithRows) {
-    // The error of a later statement is dropped with its result.
+    Table table = query_all(conn(), "SET application_name = 'velq'; SELECT 1 AS a; SELECT 2 AS b");
+    ASSERT_EQ(table.columns.size(), 1u);
+    EXPECT_EQ(table.columns[0].name, "a");
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0][0], Value(std::int64_t{1}));
+    EXPECT_FALSE(table.error);
+}
+
+TEST_F(PostgresTest, QueryReportsALaterFailureOnceTheRowsAreRead) {
     Table table = query_all(conn(), "SET application_name = 'velq'; SELECT 1 AS a; SELECT 2 AS b; SELECT 1/0");
     ASSERT_EQ(table.columns.size(), 1u);
     EXPECT_EQ(table.columns[0].name, "a");
     ASSERT_EQ(table.rows.size(), 1u);
     EXPECT_EQ(table.rows[0][0], Value(std::int64_t{1}));
+    ASSERT_TRUE(table.error);
+    EXPECT_EQ(table.error->message, "pq: division by zero");
     // The later results were drained: the connection takes the next statement.
     EXPECT_TRUE(conn().usable());
     EXPECT_EQ(query_value(conn(), "SELECT 7"), Value(std::int64_t{7}));

@@ -21,11 +21,13 @@ struct FakeWorld {
     int bad_statements = 0;     // the next N statements find their connection bad
     std::string statement_error;  // when set, every other statement fails with it
     std::set<int> unusable;     // connection ids that fail the reuse check
+    std::set<int> unresettable;  // connection ids whose reset fails
     // observed
     int connects = 0;           // successful connects; also the last connection id
     int connect_calls = 0;
     int closed = 0;
     std::vector<int> statements_on;  // connection id of every statement, in order
+    std::vector<int> resets_on;      // connection id of every reset, in order
 };
 
 class FakeResultSet : public ResultSet {
@@ -56,6 +58,11 @@ public:
     Result<std::unique_ptr<ResultSet>> query(std::string_view) override {
         if (Status status = run()) return std::move(*status);
         return std::unique_ptr<ResultSet>(std::make_unique<FakeResultSet>(id_));
+    }
+    bool reset() override {
+        std::lock_guard lock(world_.mutex);
+        world_.resets_on.push_back(id_);
+        return world_.unresettable.count(id_) == 0;
     }
     bool usable() override {
         std::lock_guard lock(world_.mutex);

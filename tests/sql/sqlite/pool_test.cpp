@@ -192,6 +192,32 @@ TEST_F(PoolTest, DropsAnUnusableIdleConnection) {
     EXPECT_EQ(pool->open_count(), 1u);
 }
 
+TEST_F(PoolTest, ResetsEveryConnectionItGetsBackButNotABrokenOne) {
+    auto pool = make_pool({2, 2});
+    {
+        Lease a = take(*pool);
+        Lease b = take(*pool);
+        b.mark_broken();
+    }
+    EXPECT_EQ(world.resets_on, (std::vector<int>{1}));
+    Lease again = take(*pool);
+    EXPECT_EQ(connection_id(again), 1);
+    again = Lease{};
+    EXPECT_EQ(world.resets_on, (std::vector<int>{1, 1}));
+}
+
+TEST_F(PoolTest, ClosesAConnectionThatCannotBeReset) {
+    auto pool = make_pool({1, 1});
+    world.unresettable = {1};
+    { Lease lease = take(*pool); }
+    EXPECT_EQ(world.closed, 1);
+    EXPECT_EQ(pool->open_count(), 0u);
+    EXPECT_EQ(pool->idle_count(), 0u);
+
+    Lease next = take(*pool);  // would wait forever if the slot had leaked
+    EXPECT_EQ(connection_id(next), 2);
+}
+
 TEST_F(PoolTest, FailedConnectReturnsTheErrorAndFreesTheSlot) {
     auto pool = make_pool({1, 1});
     world.failing_connects = 1;

@@ -133,12 +133,41 @@ TEST_F(SqliteQueryTest, ExecuteStopsAtTheFirstFailingStatement) {
     EXPECT_EQ(single_value(*db, "SELECT group_concat(a) FROM t"), Value{std::string("1")});
 }
 
-TEST_F(SqliteQueryTest, QueryRunsOnlyTheFirstStatement) {
+TEST_F(SqliteQueryTest, QueryGivesTheFirstStatementsRowsAndThenRunsTheRest) {
     ASSERT_FALSE(db->execute("CREATE TABLE t(a); INSERT INTO t VALUES (1)"));
-    Table table = query_all(*db, "SELECT a FROM t; INSERT INTO t VALUES (2); SELECT 99");
-    ASSERT_EQ(table.rows.size(), 1u);
-    EXPECT_EQ(table.rows[0][0], Value{std::int64_t{1}});
-    EXPECT_EQ(single_value(*db, "SELECT count(*) FROM t"), Value{std::int64_t{1}});
+    // Twice: the second time the first statement is the kept one, and the rest must still run.
+    for (std::int64_t count : {2, 3}) {
+        Table table = query_all(*db, "SELECT min(a) FROM t; INSERT INTO t VALUES (2); SELECT 99");
+        ASSERT_EQ(table.rows.size(), 1u);
+        EXPECT_EQ(table.rows[0][0], Value{std::int64_t{1}});
+        EXPECT_FALSE(table.error);
+        EXPECT_EQ(single_value(*db, "SELECT count(*) FROM t"), Value{count});
+    }
+}
+
+TEST_F(SqliteQueryTest, QueryReportsALaterFailureAfterItsRowsAndRunsNothingAfterIt) {
+    ASSERT_FALSE(db->execute("CREATE TABLE t(a); INSERT INTO t VALUES (1)"));
+    Result<Rows> rows =
+        db->query("SELECT a FROM t; INSERT INTO t VALUES (2); SELECT * FROM nope; INSERT INTO t VALUES (3)");
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    Table table = read_all(rows.value());
+    EXPECT_EQ(table.rows.size(), 1u);
+    ASSERT_TRUE(table.error);
+    EXPECT_EQ(table.error->message, "SQL logic error: no such table: nope (1)");
+    EXPECT_EQ(single_value(*db, "SELECT group_concat(a) FROM t"), Value{std::string("1,2")});
+}
+
+TEST_F(SqliteQueryTest, QueryWithoutRowsStillRunsTheRest) {
+    ASSERT_FALSE(db->execute("CREATE TABLE t(a)"));
+    Table table = query_all(*db, "SELECT a FROM t; INSERT INTO t VALUES (7)");
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_EQ(single_value(*db, "SELECT a FROM t"), Value{std::int64_t{7}});
+}
+
+TEST_F(SqliteQueryTest, QueryStopsAtANulByteAsExecuteDoes) {
+    ASSERT_FALSE(db->execute("CREATE TABLE t(a)"));
+    query_all(*db, std::string("SELECT 1; INSERT INTO t VALUES (1)") + '\0' + "; INSERT INTO t VALUES (2)");
+    EXPECT_EQ(single_value(*db, "SELECT group_concat(a) FROM t"), Value{std::string("1")});
 }
 
 TEST_F(SqliteQueryTest, QuerySkipsEmptyLeadingStatements) {

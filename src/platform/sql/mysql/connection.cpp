@@ -5,43 +5,44 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/sql/mysql/default_database.hpp"
 #include "platform/sql/mysql/errors.hpp"
 #include "platform/sql/mysql/result_set.hpp"
+#include "platform/sql/mysql/results.hpp"
 
 namespace velq::sql::mysql {
+
+MysqlConnection::MysqlConnection(MysqlHandle mysql, std::string database)
+    : mysql_(std::move(mysql)), database_(std::move(database)) {}
+
+MysqlConnection::~MysqlConnection() {
+    // The client cannot close a connection in the middle of a non-blocking call.
+    if (mysql_ && session_reset_.under_way()) session_reset_.finish(mysql_.get());
+}
 
 Error MysqlConnection::fail() {
     if (is_connection_lost(mysql_.get())) lost_ = true;
     return Error{last_error(mysql_.get())};
 }
 
-Status MysqlConnection::execute(std::string_view statement) {
+Status MysqlConnection::send(std::string_view statement) {
+    if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
     // The server cannot tell us whether a failed send reached it, so every
     // failure here is final; usable() is the check before reuse.
     if (mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return fail();
-    Status first_error;
-    // Every statement of the text is read to its end, or the connection would
-    // refuse the next command.
-    for (;;) {
-        if (ResultHandle result{mysql_use_result(mysql_.get())}) {
-            while (mysql_fetch_row(result.get())) {
-            }
-            if (mysql_errno(mysql_.get()) != 0) first_error = fail();
-        } else if (mysql_field_count(mysql_.get()) != 0) {
-            first_error = fail();
-        }
-        if (first_error) {
-            drain_results(mysql_.get());
-            return first_error;
-        }
-        const int more = mysql_next_result(mysql_.get());
-        if (more > 0) return fail();  // a later statement failed; nothing follows it
-        if (more < 0) return std::nullopt;
-    }
+    return std::nullopt;
+}
+
+Status MysqlConnection::execute(std::string_view statement) {
+    if (Status failed = send(statement)) return failed;
+    if (drop_result(mysql_.get()) && skip_results(mysql_.get())) return std::nullopt;
+    Error error = fail();
+    drain_results(mysql_.get());
+    return error;
 }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view statement) {
-    if (mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return fail();
+    if (Status failed = send(statement)) return std::move(*failed);
     // The first statement that yields a result set is the result; statements
     // before it only count when they fail.
     for (;;) {
@@ -59,8 +60,19 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view state
     }
 }
 
+bool MysqlConnection::reset() {
+    if (!mysql_ || lost_) return false;
+    // Rare, so done at once: the reset keeps the default database as it is.
+    if (std::exchange(database_may_differ_, false) || reported_other_database(mysql_.get(), database_)) {
+        if (!select_default_database(mysql_.get(), database_)) return false;
+    }
+    return session_reset_.start(mysql_.get());
+}
+
 bool MysqlConnection::usable() {
     if (!mysql_ || lost_) return false;
+    // Usually answered already: it was sent when the last user gave the connection back.
+    if (!session_reset_.finish(mysql_.get())) return false;
     // my_socket is an int on POSIX systems; -1 once the client has closed it.
     const int socket = static_cast<int>(mysql_get_socket(mysql_.get()));
     if (socket < 0) return false;

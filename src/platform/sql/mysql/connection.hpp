@@ -1,27 +1,39 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/mysql/handles.hpp"
+#include "platform/sql/mysql/session_reset.hpp"
 
 namespace velq::sql::mysql {
 
-// One MariaDB connection, statements in the text protocol.
+// One MariaDB connection, statements in the text protocol. `database` is the
+// default database it was opened with ("" for none).
 class MysqlConnection final : public Connection {
 public:
-    explicit MysqlConnection(MysqlHandle mysql) : mysql_(std::move(mysql)) {}
+    MysqlConnection(MysqlHandle mysql, std::string database);
+    ~MysqlConnection() override;
+    MysqlConnection(const MysqlConnection&) = delete;
+    MysqlConnection& operator=(const MysqlConnection&) = delete;
 
     Status execute(std::string_view statement) override;
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    // Sends COM_RESET_CONNECTION without waiting; usable() reads its answer.
+    bool reset() override;
     bool usable() override;
 
 private:
+    Status send(std::string_view statement);
     Error fail();
 
     MysqlHandle mysql_;
+    std::string database_;
+    SessionReset session_reset_;
     bool lost_ = false;
+    bool database_may_differ_ = false;  // a statement since the last reset may have left it
 };
 
 }  // namespace velq::sql::mysql

@@ -44,13 +44,15 @@ public:
         // LOAD DATA LOCAL would let any API key holder read this machine's files.
         const unsigned int local_infile = 0;
         mysql_options(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &local_infile);
+        // Lets the session reset run without waiting for its answer (session_reset.hpp).
+        if (mysql_options(mysql.get(), MYSQL_OPT_NONBLOCK, nullptr) != 0) return Error{"mysql: out of memory"};
 
         if (!mysql_real_connect(mysql.get(), or_null(options_.host), options_.username.c_str(),
                                 options_.password.c_str(), or_null(options_.database), *port, nullptr,
                                 CLIENT_MULTI_STATEMENTS)) {
             return Error{last_error(mysql.get())};
         }
-        return std::unique_ptr<Connection>(std::make_unique<MysqlConnection>(std::move(mysql)));
+        return std::unique_ptr<Connection>(std::make_unique<MysqlConnection>(std::move(mysql), options_.database));
     }
 
 private:

@@ -9,12 +9,6 @@
 
 namespace velq::sql::mysql {
 
-void drain_results(MYSQL* mysql) {
-    while (mysql_next_result(mysql) == 0) {
-        ResultHandle ignored{mysql_use_result(mysql)};
-    }
-}
-
 MysqlResultSet::MysqlResultSet(MYSQL* mysql, ResultHandle result) : mysql_(mysql), result_(std::move(result)) {
     if (!result_) {
         done_ = true;
@@ -42,7 +36,12 @@ bool MysqlResultSet::next() {
     MYSQL_ROW fetched = mysql_fetch_row(result_.get());
     if (!fetched) {
         done_ = true;
-        if (mysql_errno(mysql_) != 0) error_ = Error{last_error(mysql_)};
+        if (mysql_errno(mysql_) != 0) {
+            error_ = Error{last_error(mysql_)};
+            return false;
+        }
+        result_.reset();
+        if (!skip_results(mysql_)) error_ = Error{last_error(mysql_)};
         return false;
     }
     const unsigned long* lengths = mysql_fetch_lengths(result_.get());

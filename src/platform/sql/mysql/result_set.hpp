@@ -7,12 +7,15 @@
 #include "platform/sql/driver.hpp"
 #include "platform/sql/mysql/columns.hpp"
 #include "platform/sql/mysql/handles.hpp"
+#include "platform/sql/mysql/results.hpp"
 
 namespace velq::sql::mysql {
 
-// A result streamed row by row from the connection (mysql_use_result). The
-// connection must outlive it; closing drains the rest of the rows and any
-// further results of the statement, so the connection is idle again.
+// A result streamed row by row from the connection (mysql_use_result). Once its
+// rows are read, the results of the later statements of the text are read too,
+// and the first of them to fail is the error. The connection must outlive it;
+// closing drains the rest of the rows and any further results, so the connection
+// is idle again.
 class MysqlResultSet final : public ResultSet {
 public:
     // result may be null for a statement that produced no result set.
@@ -35,8 +38,5 @@ private:
     Status error_;
     bool done_ = false;
 };
-
-// Reads and drops every further result of the statement now running.
-void drain_results(MYSQL* mysql);
 
 }  // namespace velq::sql::mysql

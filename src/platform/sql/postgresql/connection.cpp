@@ -10,6 +10,7 @@
 
 #include "platform/sql/postgresql/errors.hpp"
 #include "platform/sql/postgresql/result_set.hpp"
+#include "platform/sql/postgresql/session_reset.hpp"
 
 namespace velq::sql::postgresql {
 namespace {
@@ -83,39 +84,45 @@ Status PgConnection::execute(std::string_view statement) {
 
 Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statement) {
     if (Status failed = send(statement)) return std::move(*failed);
-    // The first result with rows wins; an error before it fails the query; results
-    // after it are drained and dropped.
+    // The first result with rows is the answer. The server stops at the first
+    // failing statement: before the rows it fails the query, after them the result
+    // set reports it once its rows are read.
     ResultHandle chosen;
     ResultHandle fallback;
-    std::optional<Error> first_error;
+    Status first_error;
     while (ResultHandle result{PQgetResult(conn_.get())}) {
         const ExecStatusType status = PQresultStatus(result.get());
-        if (chosen || first_error) {
-            if (is_copy(status)) end_copy(status);
-            if (status == PGRES_COPY_BOTH) break;
-            continue;
-        }
-        if (is_error(status)) {
-            first_error = Error{result_error(conn_.get(), result.get())};
-        } else if (status == PGRES_TUPLES_OK) {
-            chosen = std::move(result);
-        } else if (is_copy(status)) {
+        if (is_copy(status)) {
             end_copy(status);
             if (status == PGRES_COPY_BOTH) break;
+        } else if (is_error(status)) {
+            if (!first_error) first_error = Error{result_error(conn_.get(), result.get())};
+        } else if (chosen || first_error) {
+            // drained and dropped
+        } else if (status == PGRES_TUPLES_OK) {
+            chosen = std::move(result);
         } else if (!fallback) {
             fallback = std::move(result);
         }
     }
-    if (first_error) return std::move(*first_error);
+    if (first_error && !chosen) return std::move(*first_error);
     if (!chosen) chosen = std::move(fallback);
     if (!chosen) {  // only when libpq gave no result at all
         chosen.reset(PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
         if (!chosen) return Error{connection_error(conn_.get())};
     }
-    return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(std::move(chosen)));
+    return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(std::move(chosen), std::move(first_error)));
+}
+
+bool PgConnection::reset() {
+    if (closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;
+    reset_pending_ = start_session_reset(conn_.get());
+    return reset_pending_;
 }
 
 bool PgConnection::usable() {
+    // Usually answered already: it was sent when the last user gave the connection back.
+    if (std::exchange(reset_pending_, false) && !finish_session_reset(conn_.get())) return false;
     // Bounded: a server that keeps talking to an idle session is not one to trust.
     for (int round = 0; round < 8; ++round) {
         if (closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;

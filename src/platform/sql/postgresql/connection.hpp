@@ -19,6 +19,8 @@ public:
 
     Status execute(std::string_view statement) override;
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    // Sends DISCARD ALL without waiting; usable() reads its answer before reuse.
+    bool reset() override;
     bool usable() override;
 
 private:
@@ -32,6 +34,7 @@ private:
     // What the server said when it announced, while we were idle, that it is
     // closing this session.
     std::optional<std::string> closing_message_;
+    bool reset_pending_ = false;  // a DISCARD ALL is on its way
 };
 
 }  // namespace velq::sql::postgresql

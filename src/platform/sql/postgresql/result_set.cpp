@@ -9,7 +9,8 @@
 
 namespace velq::sql::postgresql {
 
-PgResultSet::PgResultSet(ResultHandle result) : result_(std::move(result)) {
+PgResultSet::PgResultSet(ResultHandle result, Status later_failure)
+    : result_(std::move(result)), later_failure_(std::move(later_failure)) {
     const int count = PQnfields(result_.get());
     columns_.reserve(count);
     type_oids_.reserve(count);
@@ -23,7 +24,11 @@ PgResultSet::PgResultSet(ResultHandle result) : result_(std::move(result)) {
 }
 
 bool PgResultSet::next() {
-    if (error_ || next_row_ >= row_count_) return false;
+    if (error_) return false;
+    if (next_row_ >= row_count_) {
+        if (later_failure_) error_ = std::exchange(later_failure_, std::nullopt);
+        return false;
+    }
     const int r = next_row_++;
     for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
         if (PQgetisnull(result_.get(), r, c)) {

@@ -11,7 +11,9 @@ namespace velq::sql::postgresql {
 // time as the caller advances.
 class PgResultSet final : public ResultSet {
 public:
-    explicit PgResultSet(ResultHandle result);
+    // later_failure: a statement after this result's failed; error() tells once
+    // every row is read.
+    explicit PgResultSet(ResultHandle result, Status later_failure = {});
 
     const std::vector<Column>& columns() const override { return columns_; }
     bool next() override;
@@ -25,6 +27,7 @@ private:
     std::vector<Value> row_;
     int next_row_ = 0;
     int row_count_ = 0;
+    Status later_failure_;
     Status error_;
 };
 

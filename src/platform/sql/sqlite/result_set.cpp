@@ -3,9 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/sql/convert/time_text.hpp"
 #include "platform/sql/sqlite/error_text.hpp"
+#include "platform/sql/sqlite/statements.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -30,8 +32,13 @@ std::string_view column_bytes(const void* data, int size) {
 
 }  // namespace
 
-SqliteResultSet::SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row)
-    : db_(db), stmt_(std::move(stmt)), first_row_pending_(has_first_row), finished_(!has_first_row) {
+SqliteResultSet::SqliteResultSet(sqlite3* db, FirstStatement first, int first_step, std::string_view text,
+                                 std::weak_ptr<StatementCache> cache)
+    : db_(db),
+      stmt_(std::move(first.stmt)),
+      rest_at_(first.rest_at),
+      pending_step_(first_step),
+      finished_(!stmt_) {
     const int count = stmt_ ? sqlite3_column_count(stmt_.get()) : 0;
     columns_.reserve(static_cast<std::size_t>(count));
     date_columns_.reserve(static_cast<std::size_t>(count));
@@ -42,13 +49,11 @@ SqliteResultSet::SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_ro
         columns_.push_back(std::move(column));
     }
     row_.resize(columns_.size());
-}
-
-SqliteResultSet::SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row, std::weak_ptr<StatementCache> cache,
-                                 std::string text)
-    : SqliteResultSet(db, std::move(stmt), has_first_row) {
-    cache_ = std::move(cache);
-    text_ = std::move(text);
+    if (stmt_ && rest_at_ < text.size()) rest_.assign(text.substr(rest_at_));
+    if (stmt_ && !cache.expired() && text.size() <= StatementCache::max_text_size) {
+        cache_ = std::move(cache);
+        text_.assign(text);
+    }
 }
 
 SqliteResultSet::~SqliteResultSet() {
@@ -57,24 +62,25 @@ SqliteResultSet::~SqliteResultSet() {
     if (!cache) return;
     // Reset ends the read, as finalizing would.
     if (sqlite3_reset(stmt_.get()) != SQLITE_OK) return;
-    cache->put(std::move(text_), std::move(stmt_));
+    cache->put(std::move(text_), FirstStatement{std::move(stmt_), rest_at_});
 }
 
 bool SqliteResultSet::next() {
     if (finished_) return false;
-    if (first_row_pending_) {
-        first_row_pending_ = false;
-        read_row();
-        return true;
-    }
-    const int rc = sqlite3_step(stmt_.get());
+    const int rc = pending_step_ != 0 ? std::exchange(pending_step_, 0) : sqlite3_step(stmt_.get());
     if (rc == SQLITE_ROW) {
         read_row();
         return true;
     }
     // Never step again: a finished statement would start over.
     finished_ = true;
-    if (rc != SQLITE_DONE) error_ = engine_error(rc, db_);
+    if (rc != SQLITE_DONE) {
+        error_ = engine_error(rc, db_);
+    } else if (!rest_.empty()) {
+        // The read is over; the rest of the text runs now, as a command would.
+        sqlite3_reset(stmt_.get());
+        error_ = run_statements(db_, rest_);
+    }
     return false;
 }
 

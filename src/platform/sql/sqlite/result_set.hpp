@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sql/driver.hpp"
@@ -12,15 +13,17 @@
 
 namespace velq::sql::sqlite {
 
-// The rows of one prepared statement. The statement has already been stepped
-// once, so that a statement failing at once is reported by the query itself.
+// The rows of the first statement of a text; the rest of the text runs once
+// they are read to their end, stopping at its first failure, which error() then
+// reports. The first statement has already been stepped once, so that a
+// statement failing at once is reported by the query itself.
 class SqliteResultSet : public ResultSet {
 public:
-    // stmt may be empty (a text without any statement): no columns, no rows.
-    SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row);
-    // The same; a statement that ends without error goes back to `cache` for `text`.
-    SqliteResultSet(sqlite3* db, StmtHandle stmt, bool has_first_row, std::weak_ptr<StatementCache> cache,
-                    std::string text);
+    // first.stmt may be empty (a text without any statement): no columns, no rows.
+    // first_step is what its first step returned (SQLITE_ROW or SQLITE_DONE). A
+    // statement that ends without error goes back to `cache`, if given, for `text`.
+    SqliteResultSet(sqlite3* db, FirstStatement first, int first_step, std::string_view text,
+                    std::weak_ptr<StatementCache> cache = {});
     ~SqliteResultSet() override;
     SqliteResultSet(const SqliteResultSet&) = delete;
     SqliteResultSet& operator=(const SqliteResultSet&) = delete;
@@ -35,14 +38,16 @@ private:
 
     sqlite3* db_;
     StmtHandle stmt_;
+    std::size_t rest_at_;
     std::vector<Column> columns_;
     std::vector<bool> date_columns_;  // text in these may be read as a point in time
     std::vector<Value> row_;
     Status error_;
-    bool first_row_pending_;
+    int pending_step_;  // the first step's result, not yet taken by next(); 0 once taken
     bool finished_;
+    std::string rest_;                     // the statements after the first
     std::weak_ptr<StatementCache> cache_;  // gone when the connection is
-    std::string text_;
+    std::string text_;                     // the whole text, when the statement may be kept
 };
 
 }  // namespace velq::sql::sqlite

@@ -5,20 +5,20 @@
 
 namespace velq::sql::sqlite {
 
-StmtHandle StatementCache::take(std::string_view text) {
+FirstStatement StatementCache::take(std::string_view text) {
     for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
         if (entry->text != text) continue;
-        StmtHandle stmt = std::move(entry->stmt);
+        FirstStatement first = std::move(entry->first);
         entries_.erase(std::next(entry).base());
-        return stmt;
+        return first;
     }
     return {};
 }
 
-void StatementCache::put(std::string text, StmtHandle stmt) {
-    if (!stmt || text.size() > max_text_size) return;
+void StatementCache::put(std::string text, FirstStatement first) {
+    if (!first.stmt || text.size() > max_text_size) return;
     if (entries_.size() >= max_entries) entries_.erase(entries_.begin());
-    entries_.push_back(Entry{std::move(text), std::move(stmt)});
+    entries_.push_back(Entry{std::move(text), std::move(first)});
 }
 
 }  // namespace velq::sql::sqlite

@@ -12,6 +12,12 @@
 
 namespace velq::sql::sqlite {
 
+// The prepared first statement of a text, and where the rest of the text starts.
+struct FirstStatement {
+    StmtHandle stmt;
+    std::size_t rest_at = 0;
+};
+
 class StatementCache {
 public:
     // Longer texts are rarely sent twice and would hold their memory.
@@ -19,14 +25,14 @@ public:
     static constexpr std::size_t max_entries = 8;
 
     // The statement prepared from `text`, taken out of the cache; empty when none is kept.
-    StmtHandle take(std::string_view text);
+    FirstStatement take(std::string_view text);
     // Keeps a reset statement for its text, dropping the least recently used beyond the limit.
-    void put(std::string text, StmtHandle stmt);
+    void put(std::string text, FirstStatement first);
 
 private:
     struct Entry {
         std::string text;
-        StmtHandle stmt;
+        FirstStatement first;
     };
     std::vector<Entry> entries_;  // least recently used first
 };
