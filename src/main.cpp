@@ -53,7 +53,9 @@ void raise_descriptor_limit() {
     options.request_memory_limit = config::RequestMemoryLimit();
     // Whoever waits for the port to open finds the start-up lines written.
     log::flush();
-    log::fatal(http::serve(options, *router));
+    if (auto failure = http::serve(options, *router)) log::fatal(*failure);
+    log::flush();
+    std::exit(0);
 }
 
 }  // namespace

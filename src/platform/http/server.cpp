@@ -2,9 +2,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -12,9 +14,11 @@
 #include <variant>
 #include <vector>
 
+#include "platform/http/connection_registry.hpp"
 #include "platform/http/heap_trim.hpp"
 #include "platform/http/session.hpp"
 #include "platform/http/worker_threads.hpp"
+#include "platform/log/logger.hpp"
 
 namespace velq::http {
 namespace {
@@ -91,6 +95,13 @@ public:
         });
     }
 
+    // On the first network thread.
+    void stop() {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        retry_.cancel();
+    }
+
 private:
     std::deque<net::io_context>& contexts_;
     std::size_t next_ = 0;
@@ -99,9 +110,73 @@ private:
     const ServerContext& context_;
 };
 
+// SIGTERM or SIGINT: stop accepting, let the open connections finish what they
+// serve, and stop the network threads once the last one has gone. A second signal,
+// or a drain that takes too long, ends the process at once.
+class Shutdown : public std::enable_shared_from_this<Shutdown> {
+public:
+    Shutdown(std::deque<net::io_context>& contexts, Listener& listener, ConnectionRegistry& connections,
+             std::chrono::milliseconds limit)
+        : contexts_(contexts), listener_(listener), connections_(connections),
+          signals_(contexts.front(), SIGINT, SIGTERM), deadline_(contexts.front()), limit_(limit) {}
+
+    void arm() {
+        signals_.async_wait([self = shared_from_this()](boost::system::error_code ec, int signal) {
+            if (!ec) self->on_signal(signal);
+        });
+    }
+
+    bool drained() const { return drained_; }
+
+private:
+    void on_signal(int signal) {
+        if (started_) {
+            log::print("http: second signal while shutting down; ending now");
+            end_now(signal);
+        }
+        started_ = true;
+        log::print("http: shutting down: no new connections; finishing the requests in flight");
+        listener_.stop();
+        deadline_.expires_after(limit_);
+        deadline_.async_wait([self = shared_from_this(), signal](boost::system::error_code ec) {
+            if (ec) return;
+            log::print("http: shutting down took longer than " + std::to_string(self->limit_.count() / 1000) +
+                       " s; ending now");
+            self->end_now(signal);
+        });
+        arm();
+        connections_.drain([self = shared_from_this()] {
+            net::post(self->contexts_.front(), [self] {
+                self->drained_ = true;
+                self->deadline_.cancel();
+                self->signals_.cancel();
+                log::print("http: shut down: every request in flight has finished");
+                for (auto& context : self->contexts_) context.stop();
+            });
+        });
+    }
+
+    // As the signal would have without us: the process ends where it stands.
+    [[noreturn]] static void end_now(int signal) {
+        log::flush(std::chrono::milliseconds(500));
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        std::_Exit(128 + signal);
+    }
+
+    std::deque<net::io_context>& contexts_;
+    Listener& listener_;
+    ConnectionRegistry& connections_;
+    net::signal_set signals_;
+    net::steady_timer deadline_;
+    std::chrono::milliseconds limit_;
+    bool started_ = false;
+    bool drained_ = false;
+};
+
 }  // namespace
 
-std::string serve(const ServerOptions& options, const Router& router) {
+std::optional<std::string> serve(const ServerOptions& options, const Router& router) {
     const std::size_t threads = options.network_threads < 1 ? 1 : options.network_threads;
     // One context per network thread, each run by that thread alone.
     std::deque<net::io_context> contexts;
@@ -127,8 +202,12 @@ std::string serve(const ServerOptions& options, const Router& router) {
     if (ec) return "listen tcp " + address + ": listen: " + ec.message();
 
     MemoryBudget budget(options.request_memory_limit);
-    const ServerContext context{router, workers.pool(), options, budget};
-    std::make_shared<Listener>(contexts, std::move(acceptor), context)->accept();
+    ConnectionRegistry connections;
+    const ServerContext context{router, workers.pool(), options, budget, connections};
+    auto listener = std::make_shared<Listener>(contexts, std::move(acceptor), context);
+    listener->accept();
+    auto shutdown = std::make_shared<Shutdown>(contexts, *listener, connections, options.drain_limit);
+    shutdown->arm();
     start_heap_trim(io, options.release_memory);
 
     // The other contexts may have no connection yet; they wait for one.
@@ -139,6 +218,7 @@ std::string serve(const ServerOptions& options, const Router& router) {
     io.run();
     keep_running.clear();
     for (auto& thread : network) thread.join();
+    if (shutdown->drained()) return std::nullopt;
     return "http: server stopped";
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/http/router.hpp"
@@ -22,6 +23,7 @@ struct ServerOptions {
     std::chrono::milliseconds read_timeout{15'000};   // the whole request
     std::chrono::milliseconds write_timeout{15'000};  // from the end of the headers
     std::chrono::milliseconds idle_timeout{30'000};   // between kept-alive requests
+    std::chrono::milliseconds drain_limit{20'000};    // SIGTERM/SIGINT until the process ends regardless
     std::size_t header_limit = 1 << 20;
     // Request bytes (read buffers, header fields, kept bodies) held at once over all
     // connections; a request that would go beyond it gets 503 and its connection ends.
@@ -36,8 +38,9 @@ struct ServerOptions {
     std::function<bool()> release_memory;
 };
 
-// Listens and serves until the listener fails. Returns the error text then;
-// it never returns otherwise.
-std::string serve(const ServerOptions& options, const Router& router);
+// Listens and serves until the listener fails, and returns its error text then; or,
+// after SIGTERM or SIGINT, until the requests in flight have finished, and returns
+// nothing (see Shutdown in server.cpp).
+std::optional<std::string> serve(const ServerOptions& options, const Router& router);
 
 }  // namespace velq::http

@@ -67,13 +67,30 @@ bool is_quiet_close(const beast::error_code& ec) {
            ec == bhttp::error::partial_message || ec == net::error::broken_pipe;
 }
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public Drainable, public std::enable_shared_from_this<Session> {
 public:
     Session(net::ip::tcp::socket socket, const ServerContext& context)
         : stream_(std::move(socket)), context_(context), buffer_(BudgetAllocator<char>(&context.budget)) {
         beast::error_code ec;
         auto endpoint = stream_.socket().remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    }
+
+    ~Session() override {
+        if (registered_) context_.connections.remove(entry_);
+    }
+
+    void enlist() {
+        entry_ = context_.connections.add(weak_from_this());
+        registered_ = true;
+    }
+
+    // Waiting for a request: end now. Serving one: finish it, then end.
+    void drain() override {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            self->draining_ = true;
+            if (self->idle_) self->close();
+        });
     }
 
     void run() {
@@ -84,6 +101,7 @@ private:
     const ServerOptions& options() const { return context_.options; }
 
     void read_request(bool fresh) {
+        if (draining_) return close();
         request_.reset();
         parser_.emplace(&context_.budget, buffer_);
         parser_->header_limit(static_cast<std::uint32_t>(options().header_limit));
@@ -97,9 +115,11 @@ private:
         // find the budget spent.
         try {
             if (buffer_.capacity() > idle_buffer_limit) buffer_.shrink_to_fit();
+            idle_ = true;
             stream_.async_read_some(buffer_.prepare(512),
                                     [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                                        if (ec) return self->close();
+                                        self->idle_ = false;
+                                        if (ec || self->draining_) return self->close();
                                         self->buffer_.commit(n);
                                         self->read_headers();
                                     });
@@ -213,6 +233,7 @@ private:
         // could stop it), and the connection ends without a reply.
         const Clock::time_point deadline = headers_done_ + options().write_timeout;
         if (Clock::now() >= deadline) return close();
+        if (draining_) keep_alive_ = false;  // the reply says so
         reply_body_ = writer.take_body();
         const bool no_body = status_has_no_body(writer.status());
         format_response_head(reply_head_, writer, no_body ? 0 : reply_body_.size(), framing());
@@ -269,6 +290,10 @@ private:
     std::string reply_body_;
     Clock::time_point request_start_;
     Clock::time_point headers_done_;
+    ConnectionRegistry::Entry entry_;
+    bool registered_ = false;
+    bool idle_ = false;      // waiting for the first byte of the next request
+    bool draining_ = false;  // the server is shutting down
     bool keep_alive_ = false;
     bool head_ = false;
     unsigned version_ = 11;
@@ -277,7 +302,10 @@ private:
 }  // namespace
 
 void start_session(net::ip::tcp::socket socket, const ServerContext& context) {
-    std::make_shared<Session>(std::move(socket), context)->run();
+    if (context.connections.draining()) return;  // the socket closes as it goes
+    auto session = std::make_shared<Session>(std::move(socket), context);
+    session->enlist();
+    session->run();
 }
 
 }  // namespace velq::http

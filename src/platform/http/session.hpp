@@ -4,6 +4,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <memory>
 
+#include "platform/http/connection_registry.hpp"
 #include "platform/http/memory_budget.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/server.hpp"
@@ -16,9 +17,11 @@ struct ServerContext {
     boost::asio::thread_pool& workers;
     const ServerOptions& options;
     MemoryBudget& budget;
+    ConnectionRegistry& connections;
 };
 
-// Serves one connection until it closes. Keeps itself alive through its handlers.
+// Serves one connection until it closes. Keeps itself alive through its handlers and
+// is known to the registry while it lives; refused when the server is draining.
 void start_session(boost::asio::ip::tcp::socket socket, const ServerContext& context);
 
 }  // namespace velq::http

@@ -1,0 +1,94 @@
+// SIGTERM and SIGINT drain the server: no new connections, idle ones end, the
+// requests in flight finish with their replies, then the process exits with 0. A
+// second signal, or a drain that outlasts its limit, ends the process at once.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <future>
+#include <string>
+
+#include "support/databases.hpp"
+#include "support/velq_server.hpp"
+
+namespace velq::test {
+namespace {
+
+// Long enough to be in flight when the signal comes, short enough to finish.
+const std::string slow_statement =
+    "SELECT (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000000) SELECT count(*) FROM c) "
+    "AS n";
+const std::string endless_statement =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+
+std::string query_request(const std::string& statement) {
+    return "GET /query?sql=" + url_encode(statement) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + test_key +
+           "\r\n\r\n";
+}
+
+class Shutdown : public ::testing::TestWithParam<int> {};
+
+TEST_P(Shutdown, FinishesTheRequestsInFlightThenExitsWithZero) {
+    VelqServer server(Environment{{"DEBUG", "yes"}});
+    ASSERT_TRUE(server.started()) << server.process().log();
+
+    // A kept-alive connection that waits for its next request.
+    Connection idle(server.port());
+    ASSERT_TRUE(idle.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(idle.read_response());
+
+    Connection busy(server.port());
+    ASSERT_TRUE(busy.send(query_request(slow_statement)));
+    ASSERT_TRUE(server.process().wait_log_contains("x < 5000000")) << "the statement never started";
+    ::kill(server.process().pid(), GetParam());
+
+    EXPECT_TRUE(idle.closed_by_peer(std::chrono::seconds(10))) << "an idle connection outlived the drain";
+    auto reply = busy.read_response(false, std::chrono::seconds(60));
+    ASSERT_TRUE(reply) << "the request in flight lost its reply";
+    EXPECT_EQ(reply->body, success_rows(R"([{"n":"5000000"}])"));
+    EXPECT_EQ(reply->header("Connection"), "close");
+
+    EXPECT_EQ(server.process().wait_exit(std::chrono::seconds(30)), 0);
+    EXPECT_FALSE(can_connect(server.port()));
+    const std::string log = server.process().log();
+    EXPECT_NE(log.find("http: shutting down: no new connections; finishing the requests in flight"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("http: shut down: every request in flight has finished"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Interrupt"; });
+
+TEST(ShutdownIdle, ExitsAtOnceWhenNothingIsInFlight) {
+    VelqServer server;
+    ASSERT_TRUE(server.started()) << server.process().log();
+    ::kill(server.process().pid(), SIGTERM);
+    EXPECT_EQ(server.process().wait_exit(std::chrono::seconds(10)), 0);
+}
+
+TEST(ShutdownForced, ASecondSignalEndsTheProcessAtOnce) {
+    VelqServer server;
+    ASSERT_TRUE(server.started()) << server.process().log();
+    Connection busy(server.port());
+    ASSERT_TRUE(busy.send(query_request(endless_statement)));
+    ASSERT_TRUE(server.process().wait_log_contains("4. Starting server"));
+    // The statement never ends, so only the second signal can end the process.
+    ::kill(server.process().pid(), SIGTERM);
+    ASSERT_TRUE(server.process().wait_log_contains("shutting down: no new connections"));
+    ::kill(server.process().pid(), SIGTERM);
+    EXPECT_EQ(server.process().wait_exit(std::chrono::seconds(10)), 128 + SIGTERM);
+    EXPECT_NE(server.process().log().find("second signal while shutting down; ending now"), std::string::npos);
+}
+
+TEST(ShutdownForced, ADrainOverTwentySecondsEndsTheProcess) {
+    VelqServer server;
+    ASSERT_TRUE(server.started()) << server.process().log();
+    Connection busy(server.port());
+    ASSERT_TRUE(busy.send(query_request(endless_statement)));
+    ::kill(server.process().pid(), SIGTERM);
+    EXPECT_EQ(server.process().wait_exit(std::chrono::seconds(60)), 128 + SIGTERM);
+    EXPECT_NE(server.process().log().find("shutting down took longer than 20 s; ending now"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velq::test
