@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev
   postgresql mariadb-server
   curl procps python3
-  dpkg-dev systemd adduser
+  dpkg-dev systemd adduser haproxy
   clang-14 libclang-rt-14-dev
   "$@"
 )

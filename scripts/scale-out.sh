@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Several VELQ instances behind HAProxy over one PostgreSQL primary and its streaming
+# replica, all on loopback in a temporary directory, every process stopped by its pid.
+#
+#   scripts/scale-out.sh [bench]   measures 1, 2 and 3 instances with wrk through HAProxy,
+#                                  then restarts each instance under load (SIGTERM, start
+#                                  again) and kills one (SIGKILL), and reports failures
+#   scripts/scale-out.sh test      the bounded check the test suite runs: a rolling restart
+#                                  under INSERT and SELECT load loses no request and stores
+#                                  every reported INSERT exactly once; after a SIGKILL only
+#                                  the requests in flight on that instance may fail
+#
+#   VELQ_BINARY=build/velq   the binary to run (default build/velq, built if missing)
+#   SCALE_DURATION=10        seconds per measured point (bench)
+#
+# HAProxy checks /health every half second and retries only a connection that never
+# reached an instance (retry-on conn-failure), so no statement runs twice. It opens a
+# new connection to an instance for each request (http-server-close): a kept-alive
+# connection that an instance closes as it drains would otherwise race a new request.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+mode=${1:-bench}
+[[ $mode == bench || $mode == test ]] || { echo "usage: $0 [bench|test]" >&2; exit 2; }
+[[ $(id -u) -eq 0 ]] || { echo "scale-out: needs root (PostgreSQL runs as its own user)" >&2; exit 77; }
+
+PG_BIN=/usr/lib/postgresql/15/bin
+KEY=scale-out-key-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')
+DB_USER=velq
+DB_PASSWORD=scale-out-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')
+duration=${SCALE_DURATION:-10}
+binary=${VELQ_BINARY:-$repo/build/velq}
+if [[ ! -x $binary ]]; then
+  bash scripts/setup.sh
+  bash scripts/build.sh
+fi
+[[ $mode == test ]] || bash scripts/setup-bench.sh >/dev/null
+
+log() { printf 'scale-out: %s\n' "$*" >&2; }
+die() { log "$*"; exit 1; }
+
+work=$(mktemp -d /tmp/velq-scale.XXXXXX)
+chmod 755 "$work"
+declare -A velq_pid=()
+haproxy_pid=""
+load_pid=""
+
+as_postgres() { (cd / && runuser -u postgres -- "$@"); }
+
+cleanup() {
+  local status=$? pid
+  trap - EXIT INT TERM
+  for pid in "${velq_pid[@]}" $load_pid; do kill -KILL "$pid" 2>/dev/null || true; done
+  [[ -n $haproxy_pid ]] && kill -TERM "$haproxy_pid" 2>/dev/null || true
+  for data in "$work/replica" "$work/primary"; do
+    [[ -f $data/postmaster.pid ]] && as_postgres "$PG_BIN/pg_ctl" -D "$data" -w -t 30 stop -m immediate >/dev/null 2>&1 || true
+  done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT INT TERM
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+wait_port() {  # port seconds
+  local i
+  for ((i = 0; i < $2 * 20; i++)); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# --- PostgreSQL: a primary and a streaming replica ---------------------------------
+
+pg_init_primary() {
+  local data=$work/primary
+  mkdir -p "$data" "$work/run" "$work/pglog"
+  chown postgres:postgres "$data" "$work/run" "$work/pglog"
+  chmod 700 "$data"
+  as_postgres "$PG_BIN/initdb" -D "$data" -U postgres -E UTF8 --no-locale \
+    --auth-local=trust --auth-host=scram-sha-256 >"$work/initdb.log" 2>&1 || { cat "$work/initdb.log"; die "initdb failed"; }
+  cat >>"$data/postgresql.conf" <<EOF
+listen_addresses = '127.0.0.1'
+port = $pg_port
+unix_socket_directories = '$work/run'
+wal_level = replica
+max_wal_senders = 4
+max_connections = 200
+fsync = off
+synchronous_commit = off
+EOF
+  echo "host replication replicator 127.0.0.1/32 scram-sha-256" >>"$data/pg_hba.conf"
+  as_postgres "$PG_BIN/pg_ctl" -D "$data" -l "$work/pglog/primary.log" -w -t 60 start >/dev/null || { cat "$work/pglog/primary.log"; die "primary did not start"; }
+  "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$work/run" -p "$pg_port" -U postgres -d postgres \
+    -c "CREATE ROLE $DB_USER LOGIN PASSWORD '$DB_PASSWORD'" \
+    -c "CREATE ROLE replicator REPLICATION LOGIN PASSWORD '$DB_PASSWORD'" \
+    -c "CREATE DATABASE velq OWNER $DB_USER" >/dev/null
+}
+
+pg_start_replica() {
+  local data=$work/replica
+  mkdir -p "$data"
+  chown postgres:postgres "$data"
+  chmod 700 "$data"
+  as_postgres env PGPASSWORD="$DB_PASSWORD" "$PG_BIN/pg_basebackup" -h 127.0.0.1 -p "$pg_port" -U replicator \
+    -D "$data" -R -X stream >"$work/basebackup.log" 2>&1 || { cat "$work/basebackup.log"; die "pg_basebackup failed"; }
+  cat >>"$data/postgresql.conf" <<EOF
+port = $replica_port
+hot_standby = on
+EOF
+  as_postgres "$PG_BIN/pg_ctl" -D "$data" -l "$work/pglog/replica.log" -w -t 60 start >/dev/null || { cat "$work/pglog/replica.log"; die "replica did not start"; }
+}
+
+psql_on() {  # port sql
+  "$PG_BIN/psql" -X -q -A -t -v ON_ERROR_STOP=1 -h "$work/run" -p "$1" -U postgres -d velq -c "$2"
+}
+
+# --- VELQ instances -------------------------------------------------------------
+
+start_velq() {  # name port
+  local name=$1 port=$2 dir=$work/$1
+  mkdir -p "$dir"
+  (cd "$dir" && exec env -i PATH=/usr/bin:/bin SERVER_HOST=127.0.0.1 "SERVER_PORT=$port" "API_KEYS=$KEY" \
+    DB_DRIVER=postgres DB_HOST=127.0.0.1 "DB_PORT=$pg_port" DB_DATABASE=velq "DB_USERNAME=$DB_USER" \
+    "DB_PASSWORD=$DB_PASSWORD" "$binary" </dev/null >>"$dir/velq.log" 2>&1) &
+  velq_pid[$name]=$!
+  wait_port "$port" 20 || { cat "$dir/velq.log"; die "$name did not start"; }
+}
+
+stopped_status=0
+stop_velq() {  # name signal; sets stopped_status to the exit status
+  local name=$1 signal=$2 pid=${velq_pid[$1]}
+  stopped_status=0
+  kill "-$signal" "$pid"
+  wait "$pid" || stopped_status=$?
+  unset "velq_pid[$name]"
+}
+
+# --- HAProxy --------------------------------------------------------------------
+
+start_haproxy() {  # number of instances
+  [[ -n $haproxy_pid ]] && { kill -TERM "$haproxy_pid"; wait "$haproxy_pid" 2>/dev/null || true; haproxy_pid=""; }
+  local config=$work/haproxy.cfg i
+  cat >"$config" <<EOF
+global
+    maxconn 4096
+defaults
+    mode http
+    timeout connect 2s
+    timeout client 60s
+    timeout server 60s
+    retries 3
+    retry-on conn-failure
+    option redispatch 1
+    option http-server-close
+frontend velq
+    bind 127.0.0.1:$front_port
+    default_backend instances
+backend instances
+    balance roundrobin
+    option httpchk GET /health
+    http-check expect status 200
+    default-server check inter 500ms fall 1 rise 1
+EOF
+  for ((i = 1; i <= $1; i++)); do echo "    server velq$i 127.0.0.1:${velq_port[$i]}" >>"$config"; done
+  haproxy -c -q -f "$config" || die "HAProxy refused its configuration"
+  haproxy -db -f "$config" >"$work/haproxy.log" 2>&1 &
+  haproxy_pid=$!
+  wait_port "$front_port" 10 || { cat "$work/haproxy.log"; die "HAProxy did not start"; }
+  sleep 1  # the first health checks
+}
+
+# --- the run ------------------------------------------------------------------
+
+pg_port=$(free_port)
+replica_port=$(free_port)
+front_port=$(free_port)
+declare -A velq_port=([1]=$(free_port) [2]=$(free_port) [3]=$(free_port))
+
+log "PostgreSQL primary on $pg_port, replica on $replica_port"
+pg_init_primary
+pg_start_replica
+for i in 1 2 3; do start_velq "velq$i" "${velq_port[$i]}"; done
+start_haproxy 3
+psql_on "$pg_port" "CREATE TABLE scale_rows (id bigint NOT NULL, note text)" >/dev/null
+psql_on "$pg_port" "ALTER TABLE scale_rows OWNER TO $DB_USER" >/dev/null
+
+restart_each() {  # prints one line per step; returns non-zero when a drain did not end with 0
+  local i ok=0
+  for i in 1 2 3; do
+    stop_velq "velq$i" TERM
+    log "velq$i: SIGTERM, exited with $stopped_status; starting it again"
+    [[ $stopped_status == 0 ]] || ok=1
+    start_velq "velq$i" "${velq_port[$i]}"
+    sleep 1.5  # HAProxy's checks see it up again before the next goes
+  done
+  return $ok
+}
+
+if [[ $mode == test ]]; then
+  load_log=$work/load.jsonl
+  python3 "$repo/scripts/scale_out_load.py" run "127.0.0.1:$front_port" "$KEY" "$load_log" 8 &
+  load_pid=$!
+  sleep 2
+  restart_each || die "an instance did not drain cleanly"
+  sleep 1
+  kill_at=$(python3 -c 'import time; print(time.time())')
+  stop_velq velq2 KILL
+  log "velq2: SIGKILL (exit status $stopped_status); starting it again"
+  killed_until=$(python3 -c 'import time; print(time.time())')
+  start_velq velq2 "${velq_port[2]}"
+  sleep 3
+  kill -TERM "$load_pid"
+  wait "$load_pid" || true
+  psql_on "$pg_port" "COPY (SELECT id FROM scale_rows) TO STDOUT" >"$work/stored.txt"
+  python3 "$repo/scripts/scale_out_load.py" check "$load_log" "$work/stored.txt" "$kill_at" "$killed_until"
+  # The replica follows the primary.
+  for _ in $(seq 50); do
+    [[ $(psql_on "$replica_port" "SELECT count(*) FROM scale_rows") == $(psql_on "$pg_port" "SELECT count(*) FROM scale_rows") ]] && break
+    sleep 0.2
+  done
+  [[ $(psql_on "$replica_port" "SELECT count(*) FROM scale_rows") == $(psql_on "$pg_port" "SELECT count(*) FROM scale_rows") ]] \
+    || die "the replica did not catch up with the primary"
+  log "test passed"
+  exit 0
+fi
+
+# bench: throughput through HAProxy for 1, 2 and 3 instances, then restarts under load.
+target="/query?sql=SELECT%201"
+point() {  # label url -> "label | req/s | p99 | errors"
+  local out rate p99 errors
+  out=$(wrk -t2 -c32 -d"${duration}s" --latency -H "Authorization: Bearer $KEY" "$2" 2>&1)
+  rate=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  errors=$(awk '/Non-2xx/ {n += $NF} /Socket errors/ {gsub(",", ""); n += $4 + $6 + $8 + $10} END {print n + 0}' <<<"$out")
+  printf '| %s | %s | %s | %s |\n' "$1" "$rate" "$p99" "$errors"
+}
+{
+  echo "| setup (wrk -t2 -c32, ${duration} s, GET $target) | req/s | p99 | errors |"
+  echo "|---|--:|--:|--:|"
+  point "one instance, direct" "http://127.0.0.1:${velq_port[1]}$target"
+  for n in 1 2 3; do
+    start_haproxy "$n"
+    point "HAProxy, $n instance(s)" "http://127.0.0.1:$front_port$target"
+  done
+} | tee "$work/report.md"
+
+log "rolling restart and a SIGKILL under load"
+wrk -t2 -c32 -d"$((duration + 12))s" -H "Authorization: Bearer $KEY" "http://127.0.0.1:$front_port$target" >"$work/restart-wrk.txt" 2>&1 &
+wrk_pid=$!
+sleep 2
+restart_each || log "an instance did not drain cleanly"
+stop_velq velq3 KILL
+start_velq velq3 "${velq_port[3]}"
+wait "$wrk_pid" || true
+cat "$work/restart-wrk.txt"
