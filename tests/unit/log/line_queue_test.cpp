@@ -103,7 +103,8 @@ TEST_P(FullQueue, DropsCountsAndSaysHowManyWhereTheyWere) {
         << text.substr(0, 200);
     queue.push("after the gap\n");
     ASSERT_TRUE(queue.flush(60s));
-    ASSERT_TRUE(pipe.read_until(text, [](const std::string& t) { return t.ends_with("after the gap\n"); }));
+    ASSERT_TRUE(pipe.read_until(text, [](const std::string& t) { return t.ends_with("after the gap\n"); }))
+        << "what came after the filler:\n" << text.substr(filler);
 
     ASSERT_EQ(text.substr(0, filler), std::string(filler, '#'));
     std::vector<std::string> got = whole_lines(text.substr(filler));
