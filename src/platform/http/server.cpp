@@ -115,20 +115,25 @@ private:
 // or a drain that takes too long, ends the process at once.
 class Shutdown : public std::enable_shared_from_this<Shutdown> {
 public:
-    Shutdown(std::deque<net::io_context>& contexts, Listener& listener, ConnectionRegistry& connections,
-             std::chrono::milliseconds limit)
-        : contexts_(contexts), listener_(listener), connections_(connections),
-          signals_(contexts.front(), SIGINT, SIGTERM), deadline_(contexts.front()), limit_(limit) {}
+    // The signals are ours from here on; one that comes before arm() waits for it.
+    Shutdown(std::deque<net::io_context>& contexts, ConnectionRegistry& connections, std::chrono::milliseconds limit)
+        : contexts_(contexts), connections_(connections), signals_(contexts.front(), SIGINT, SIGTERM),
+          deadline_(contexts.front()), limit_(limit) {}
 
-    void arm() {
-        signals_.async_wait([self = shared_from_this()](boost::system::error_code ec, int signal) {
-            if (!ec) self->on_signal(signal);
-        });
+    void arm(Listener& listener) {
+        listener_ = &listener;
+        wait();
     }
 
     bool drained() const { return drained_; }
 
 private:
+    void wait() {
+        signals_.async_wait([self = shared_from_this()](boost::system::error_code ec, int signal) {
+            if (!ec) self->on_signal(signal);
+        });
+    }
+
     void on_signal(int signal) {
         if (started_) {
             log::print("http: second signal while shutting down; ending now");
@@ -136,7 +141,7 @@ private:
         }
         started_ = true;
         log::print("http: shutting down: no new connections; finishing the requests in flight");
-        listener_.stop();
+        listener_->stop();
         deadline_.expires_after(limit_);
         deadline_.async_wait([self = shared_from_this(), signal](boost::system::error_code ec) {
             if (ec) return;
@@ -144,7 +149,7 @@ private:
                        " s; ending now");
             self->end_now(signal);
         });
-        arm();
+        wait();
         connections_.drain([self = shared_from_this()] {
             net::post(self->contexts_.front(), [self] {
                 self->drained_ = true;
@@ -165,7 +170,7 @@ private:
     }
 
     std::deque<net::io_context>& contexts_;
-    Listener& listener_;
+    Listener* listener_ = nullptr;
     ConnectionRegistry& connections_;
     net::signal_set signals_;
     net::steady_timer deadline_;
@@ -198,16 +203,17 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(where, ec);
     if (ec) return "listen tcp " + address + ": bind: " + ec.message();
+    // Before listening: a client that can connect may also send us a signal.
+    ConnectionRegistry connections;
+    auto shutdown = std::make_shared<Shutdown>(contexts, connections, options.drain_limit);
     acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) return "listen tcp " + address + ": listen: " + ec.message();
 
     MemoryBudget budget(options.request_memory_limit);
-    ConnectionRegistry connections;
     const ServerContext context{router, workers.pool(), options, budget, connections};
     auto listener = std::make_shared<Listener>(contexts, std::move(acceptor), context);
     listener->accept();
-    auto shutdown = std::make_shared<Shutdown>(contexts, *listener, connections, options.drain_limit);
-    shutdown->arm();
+    shutdown->arm(*listener);
     start_heap_trim(io, options.release_memory);
 
     // The other contexts may have no connection yet; they wait for one.
