@@ -13,7 +13,8 @@
 // The busy timeout stays for other processes that use the same file.
 
 #include <atomic>
-#include <cstdint>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 
 namespace velq::sql::sqlite {
@@ -37,12 +38,16 @@ public:
     void set_wal(bool wal) { wal_.store(wal, std::memory_order_relaxed); }
 
 private:
-    // The gate in one word: the exclusive bit, and the number of readers in.
-    static constexpr std::uint32_t exclusive_bit = 1u << 31;
-    static constexpr std::uint32_t reader_mask = exclusive_bit - 1;
-
     std::mutex writer_;
-    std::atomic<std::uint32_t> gate_{0};
+
+    // The gate. Waiters sleep on condition variables: C++20's atomic wait spins
+    // with sched_yield first, and entering the kernel is what costs most here.
+    std::mutex gate_;
+    std::condition_variable open_;     // readers wait here for the exclusive holder to leave
+    std::condition_variable drained_;  // the exclusive holder waits here for the readers to leave
+    std::size_t readers_ = 0;
+    bool exclusive_ = false;  // held, or waited for: either way no new reader comes in
+
     std::atomic<bool> wal_{false};
 };
 
