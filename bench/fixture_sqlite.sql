@@ -1,7 +1,7 @@
 -- The benchmark fixture for SQLite: 10,000 rows of mixed types, the same values as
 -- fixture_postgres.sql. Declared types follow what the service maps: INT4 and BOOL
--- give numbers and booleans, TIMESTAMP text is read as a point in time.
-PRAGMA journal_mode = WAL;
+-- give numbers and booleans, TIMESTAMP text is read as a point in time. bench/run
+-- seeds one file in WAL mode and one in SQLite's default rollback-journal mode.
 DROP TABLE IF EXISTS items;
 DROP TABLE IF EXISTS events;
 CREATE TABLE items (

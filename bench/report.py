@@ -1,20 +1,33 @@
 #!/usr/bin/env python3
 """Results tables for bench/run.
 
-    report.py table RAW.tsv MEMORY.env HEADER.md   # markdown on stdout
-    report.py percentiles FILE...                  # "p50_us p99_us" of pgbench -l logs
+    report.py table RAW.tsv MEMORY.env HEADER.md [INSERTS.tsv]   # markdown on stdout
+    report.py percentiles FILE...                                # "p50_us p99_us" of pgbench -l logs
 
 RAW.tsv has one line per measured point:
     round workload backend conns system rps p50_us p99_us errors requests
-system is velq, nginx, pgbench or inproc. Each point's figures are the median over
-the rounds; a ratio is the median of the per-round ratios, since each VELQ point
-was measured right next to its anchor in the same round.
+system is velq, nginx, pgbench, inproc or baseline (another velq binary). Each
+point's figures are the median over the rounds; a ratio is the median of the
+per-round ratios, since each VELQ point was measured right next to its anchor in
+the same round.
+
+INSERTS.tsv has one line per mixed-workload run:
+    round backend conns system sent reported stored distinct
+(INSERTs sent, replies that reported one done, rows of the run in the table, and
+how many of them are distinct). Every INSERT reported done is stored exactly once
+when no row is there twice and reported <= stored <= sent: an INSERT still in
+flight when the run ended may be stored without its reply having been counted.
 """
 import os
 import statistics
 import sys
 
 GOAL_CONNECTIONS = (16, 64)
+W5_P99_LIMIT_US = 10_000  # at 16 connections
+W5_P99_CONNECTIONS = 16
+
+# backend -> what the table calls the database
+DATABASES = {"-": "—", "sqlite": "SQLite", "sqlite-rollback": "SQLite", "postgres": "PostgreSQL"}
 
 # (workload, backend) -> (what the table calls it, anchor system, anchor label)
 ROWS = [
@@ -25,7 +38,8 @@ ROWS = [
     (("W3", "postgres"), "W3 100 rows", "pgbench", "pgbench"),
     (("W4", "sqlite"), "W4 5,000 rows", "inproc", "in-process SQLite"),
     (("W4", "postgres"), "W4 5,000 rows", "pgbench", "pgbench"),
-    (("W5", "sqlite"), "W5 mixed", "inproc", "in-process SQLite"),
+    (("W5", "sqlite-rollback"), "W5 mixed, rollback journal", "inproc", "in-process SQLite, 1 connection"),
+    (("W5", "sqlite"), "W5 mixed, WAL", "inproc", "in-process SQLite, 1 connection"),
 ]
 
 # (goal text, [(workload, backend, minimum ratio)], also zero errors)
@@ -35,7 +49,8 @@ RATIO_GOALS = [
     ("W2 `SELECT 1`, PostgreSQL ≥ 0.7 × pgbench", [("W2", "postgres", 0.7)], False),
     ("W3 100 rows ≥ 0.5 × in-process SQLite; ≥ 0.6 × pgbench", [("W3", "sqlite", 0.5), ("W3", "postgres", 0.6)], False),
     ("W4 5,000 rows ≥ 0.4 × in-process SQLite; ≥ 0.5 × pgbench", [("W4", "sqlite", 0.4), ("W4", "postgres", 0.5)], False),
-    ("W5 mixed, SQLite: zero errors; ≥ 0.5 × in-process", [("W5", "sqlite", 0.5)], True),
+    ("W5 mixed ≥ 0.6 × in-process, rollback journal; WAL; zero errors",
+     [("W5", "sqlite-rollback", 0.6), ("W5", "sqlite", 0.6)], True),
 ]
 
 IDLE_LIMIT_KB = 10 * 1024
@@ -104,6 +119,26 @@ def fmt_mb(kb):
     return "—" if kb is None else f"{int(kb) / 1024:.1f} MB"
 
 
+def read_inserts(path):
+    runs = []
+    if not path or not os.path.exists(path):
+        return runs
+    with open(path) as table:
+        for line in table:
+            if not line.strip() or line.startswith("#"):
+                continue
+            f = line.rstrip("\n").split("\t")
+            numbers = [int(v) if v.isdigit() else None for v in f[4:8]]
+            runs.append({"round": int(f[0]), "backend": f[1], "conns": int(f[2]), "system": f[3],
+                         "sent": numbers[0], "reported": numbers[1], "stored": numbers[2], "distinct": numbers[3]})
+    return runs
+
+
+def run_is_exact(run):
+    values = [run[k] for k in ("sent", "reported", "stored", "distinct")]
+    return None not in values and run["stored"] == run["distinct"] and run["reported"] <= run["stored"] <= run["sent"]
+
+
 def connection_counts(points):
     return sorted({c for (_, _, _, c, _) in points})
 
@@ -119,7 +154,7 @@ def points_table(points):
             base = series(points, workload, backend, conns, anchor)
             if not velq and not base:
                 continue
-            database = {"-": "—", "sqlite": "SQLite", "postgres": "PostgreSQL"}[backend]
+            database = DATABASES[backend]
             out.append(
                 f"| {name} | {database} | {conns} | {fmt_rps(median_of(velq, 'rps'))} | "
                 f"{fmt_ms(median_of(velq, 'p50'))} | {fmt_ms(median_of(velq, 'p99'))} | "
@@ -144,7 +179,7 @@ def memory_table(memory):
     return out
 
 
-def goals_table(points, memory):
+def goals_table(points, memory, inserts):
     out = ["| goal | measured (16 / 64 connections) | result |", "|---|---|---|"]
     anchors = {key: anchor for key, _, anchor, _ in ROWS}
     for text, checks, needs_zero_errors in RATIO_GOALS:
@@ -158,14 +193,30 @@ def goals_table(points, memory):
                     complete = False
                 elif r < minimum:
                     met = False
-            label = {"-": "", "sqlite": "SQLite ", "postgres": "PostgreSQL "}[backend]
+            label = {"-": "", "sqlite": "SQLite ", "sqlite-rollback": "SQLite ", "postgres": "PostgreSQL "}[backend]
+            if workload == "W5":
+                label = "rollback journal " if backend == "sqlite-rollback" else "WAL "
             measured.append(f"{label}{' / '.join(values)}".strip())
-            if needs_zero_errors:
-                errors = sum(p["errors"] for conns in connection_counts(points)
-                             for p in series(points, workload, backend, conns, "velq").values())
-                measured.append(f"{errors} errors")
-                met = met and errors == 0
+        if needs_zero_errors:
+            errors = sum(p["errors"] for workload, backend, _ in checks for conns in connection_counts(points)
+                         for p in series(points, workload, backend, conns, "velq").values())
+            measured.append(f"{errors} errors")
+            met = met and errors == 0
         out.append(f"| {text} | {'; '.join(measured)} | {verdict(met, complete)} |")
+
+    p99s, p99_met, p99_complete = [], True, True
+    for backend, label in (("sqlite-rollback", "rollback journal"), ("sqlite", "WAL")):
+        p99 = median_of(series(points, "W5", backend, W5_P99_CONNECTIONS, "velq"), "p99")
+        p99s.append(f"{label} {fmt_ms(p99)} ms")
+        p99_complete = p99_complete and p99 is not None
+        p99_met = p99_met and (p99 is None or p99 <= W5_P99_LIMIT_US)
+    out.append(f"| W5 mixed p99 ≤ {W5_P99_LIMIT_US // 1000} ms at {W5_P99_CONNECTIONS} connections | "
+               f"{'; '.join(p99s)} | {verdict(p99_met, p99_complete)} |")
+
+    runs = [r for r in inserts if r["system"] == "velq"]
+    exact = sum(1 for r in runs if run_is_exact(r))
+    out.append(f"| W5 mixed: every INSERT reported done stored exactly once | {exact} of {len(runs)} runs exact | "
+               f"{verdict(exact == len(runs), bool(runs))} |")
 
     idle = [memory.get(f"sqlite_{k}") for k in ("idle_start_kb", "idle_after_kb")]
     idle = [int(v) for v in idle if v]
@@ -191,17 +242,57 @@ def verdict(met, complete):
     return "met" if complete else "not measured"
 
 
-def table(raw_path, memory_path, header_path):
+def inserts_table(inserts):
+    out = ["| W5 on | conns | system | INSERTs sent | reported done | stored | stored twice | exact |",
+           "|---|--:|---|--:|--:|--:|--:|---|"]
+    groups = {}
+    for run in inserts:
+        groups.setdefault((run["backend"], run["conns"], run["system"]), []).append(run)
+    for (backend, conns, system), runs in sorted(groups.items()):
+        total = lambda key: sum(r[key] or 0 for r in runs)
+        twice = total("stored") - total("distinct")
+        exact = all(run_is_exact(r) for r in runs)
+        label = "rollback journal" if backend == "sqlite-rollback" else "WAL"
+        out.append(f"| {label} | {conns} | {system} | {total('sent'):,} | {total('reported'):,} | {total('stored'):,} | "
+                   f"{twice} | {'yes' if exact else '**no**'} |")
+    return out
+
+
+def baseline_table(points):
+    out = ["| workload | file | conns | before req/s | before p99 ms | after req/s | after p99 ms | change |",
+           "|---|---|--:|--:|--:|--:|--:|--:|"]
+    keys = sorted({(w, b, c) for (r, w, b, c, s) in points if s == "baseline"})
+    for workload, backend, conns in keys:
+        before = series(points, workload, backend, conns, "baseline")
+        after = series(points, workload, backend, conns, "velq")
+        pairs = [after[r]["rps"] / before[r]["rps"] for r in after if r in before and before[r]["rps"] > 0]
+        change = statistics.median(pairs) - 1 if pairs else None
+        label = "rollback journal" if backend == "sqlite-rollback" else "WAL"
+        out.append(f"| {workload} | {label} | {conns} | {fmt_rps(median_of(before, 'rps'))} | "
+                   f"{fmt_ms(median_of(before, 'p99'))} | {fmt_rps(median_of(after, 'rps'))} | "
+                   f"{fmt_ms(median_of(after, 'p99'))} | {'—' if change is None else f'{change:+.0%}'} |")
+    return out
+
+
+def table(raw_path, memory_path, header_path, inserts_path=None):
     points = read_raw(raw_path)
     memory = read_env(memory_path)
+    inserts = read_inserts(inserts_path)
     with open(header_path) as header:
         out = [header.read().rstrip("\n"), ""]
     out += ["### Points (median over the rounds; ratio = median of the per-round VELQ/anchor req/s)", ""]
     out += points_table(points)
     out += ["", "### Memory (RSS of the VELQ process)", ""]
     out += memory_table(memory)
+    if inserts:
+        out += ["", "### Mixed workload: INSERTs reported done against rows stored (all rounds)", ""]
+        out += inserts_table(inserts)
+    if any(key[4] == "baseline" for key in points):
+        out += ["", "### Before and after (BENCH_BASELINE against build/velq, same files, same rounds;"
+                " change = median of the per-round ratios)", ""]
+        out += baseline_table(points)
     out += ["", "### Goals (ratios at 16 and 64 connections)", ""]
-    out += goals_table(points, memory)
+    out += goals_table(points, memory, inserts)
     print("\n".join(out))
 
 
@@ -225,8 +316,8 @@ def percentiles(paths):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] == "table":
-        table(argv[2], argv[3], argv[4])
+    if len(argv) in (5, 6) and argv[1] == "table":
+        table(*argv[2:])
     elif len(argv) >= 2 and argv[1] == "percentiles":
         percentiles(argv[2:])
     else:

@@ -1,24 +1,28 @@
 /*
  * SQLite's own ceiling for bench/run: runs the given statements on an SQLite file
- * in-process, one thread and one connection per client, for a fixed time.
+ * in-process, for a fixed time, with no HTTP and no hand-off between threads.
  *
- *   sqlite_anchor [--pragma=NAME(VALUE)...] DB SECONDS THREADS SQL [SQL...]
+ *   sqlite_anchor [--pragma=NAME(VALUE)...] [--keys=N] DB SECONDS THREADS SQL [SQL...]
  *
  * Each --pragma runs as "PRAGMA NAME(VALUE)" on every connection, like the
  * service's _pragma option.
- * Each thread cycles through the statements in order (two statements make the
- * mixed load). Every execution prepares the text afresh, as a service that gets
- * statements as text must, steps through all rows and reads every cell with the
- * sqlite3_column_* call that matches its storage class.
+ * Each thread has its own connection and cycles through the statements in order
+ * (an INSERT followed by four SELECTs makes one write per five statements). In a
+ * statement, "{key}" becomes a random whole number from 1 to N (--keys, default
+ * 10000) and "{tag}" a text no other execution of the run uses. Every execution
+ * prepares its text afresh, as a service that gets statements as text must, steps
+ * through all rows and reads every cell with the sqlite3_column_* call that matches
+ * its storage class.
  *
- * Statements that do not start with "SELECT " run under one process-wide lock.
- * SQLite lets one writer in at a time anyway; without the lock, a thread that
- * loops straight into its next write keeps taking the file lock while the others
- * sleep in the busy handler, and the figure measures that starvation instead of
- * the engine.
+ * The threads never wait in SQLite's busy handler for each other: statements that
+ * write (sqlite3_stmt_readonly) take a process-wide writer lock, and on a file
+ * in a rollback-journal mode every statement takes a readers-writer lock, since
+ * there readers and the writer exclude each other. On a WAL file readers take
+ * nothing. With THREADS 1 there is nothing to wait for at all.
  *
  * Prints one line: "ANCHOR ops=N seconds=S qps=Q p50_us=A p99_us=B errors=E".
  */
+#define _GNU_SOURCE
 #include <pthread.h>
 #include <sqlite3.h>
 #include <stdatomic.h>
@@ -30,17 +34,27 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { BUSY_TIMEOUT_MS = 5000 };
+enum { BUSY_TIMEOUT_MS = 5000, MAX_SQL = 4096 };
 
-struct client {
-    pthread_t thread;
+struct shared {
     const char* path;
     char** pragmas;
     int pragma_count;
     char** statements;
     int statement_count;
-    atomic_int* stop;
-    pthread_mutex_t* write_lock;
+    long keys;
+    atomic_int stop;
+    int wal; /* the file's journal mode, read once before the threads start */
+    pthread_mutex_t writer;
+    pthread_rwlock_t file;
+};
+
+struct client {
+    pthread_t thread;
+    struct shared* shared;
+    int id;
+    unsigned int seed;
+    uint64_t tags;
     uint32_t* latencies_us; /* one per finished execution */
     size_t count;
     size_t capacity;
@@ -67,74 +81,128 @@ static int record(struct client* c, uint64_t elapsed_ns) {
     return 0;
 }
 
-/* One execution: prepare, read every cell of every row, finalize. */
-static int run_statement(sqlite3* db, const char* sql, uint64_t* checksum) {
+/* The statement text with {key} and {tag} filled in; -1 when it does not fit. */
+static int expand(struct client* c, const char* template, char* out, size_t size) {
+    size_t at = 0;
+    for (const char* p = template; *p;) {
+        char piece[64];
+        const char* add = NULL;
+        size_t length = 0;
+        if (strncmp(p, "{key}", 5) == 0) {
+            length = (size_t)snprintf(piece, sizeof piece, "%ld", 1 + (long)(rand_r(&c->seed) % c->shared->keys));
+            add = piece;
+            p += 5;
+        } else if (strncmp(p, "{tag}", 5) == 0) {
+            length = (size_t)snprintf(piece, sizeof piece, "a%d-%llu", c->id, (unsigned long long)c->tags++);
+            add = piece;
+            p += 5;
+        } else {
+            add = p++;
+            length = 1;
+        }
+        if (at + length >= size) return -1;
+        memcpy(out + at, add, length);
+        at += length;
+    }
+    out[at] = '\0';
+    return 0;
+}
+
+/* One execution: prepare, take the locks it needs, read every cell of every row, finalize. */
+static int run_statement(struct client* c, sqlite3* db, const char* sql) {
+    struct shared* s = c->shared;
     sqlite3_stmt* stmt = NULL;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, NULL) != SQLITE_OK) return -1;
+    /* Preparing may read the schema, which on a rollback-journal file is a read like any other. */
+    if (!s->wal) pthread_rwlock_rdlock(&s->file);
+    int prepared = sqlite3_prepare_v2(db, sql, -1, &stmt, NULL);
+    if (!s->wal) pthread_rwlock_unlock(&s->file);
+    if (prepared != SQLITE_OK) return -1;
+
+    int writes = !sqlite3_stmt_readonly(stmt);
+    if (writes) pthread_mutex_lock(&s->writer);
+    if (!s->wal) {
+        if (writes) pthread_rwlock_wrlock(&s->file);
+        else pthread_rwlock_rdlock(&s->file);
+    }
+
     int columns = sqlite3_column_count(stmt);
     /* Names and declared types are looked at once per statement, like the service does. */
     for (int i = 0; i < columns; ++i) {
         const char* name = sqlite3_column_name(stmt, i);
         const char* type = sqlite3_column_decltype(stmt, i);
-        *checksum += (uint64_t)(name ? strlen(name) : 0) + (uint64_t)(type ? strlen(type) : 0);
+        c->checksum += (uint64_t)(name ? strlen(name) : 0) + (uint64_t)(type ? strlen(type) : 0);
     }
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         for (int i = 0; i < columns; ++i) {
             switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER: *checksum += (uint64_t)sqlite3_column_int64(stmt, i); break;
-            case SQLITE_FLOAT: *checksum += (uint64_t)(int64_t)sqlite3_column_double(stmt, i); break;
+            case SQLITE_INTEGER: c->checksum += (uint64_t)sqlite3_column_int64(stmt, i); break;
+            case SQLITE_FLOAT: c->checksum += (uint64_t)(int64_t)sqlite3_column_double(stmt, i); break;
             case SQLITE_TEXT: {
                 const unsigned char* text = sqlite3_column_text(stmt, i);
                 int bytes = sqlite3_column_bytes(stmt, i);
-                *checksum += (uint64_t)bytes + (bytes > 0 ? text[bytes - 1] : 0);
+                c->checksum += (uint64_t)bytes + (bytes > 0 ? text[bytes - 1] : 0);
                 break;
             }
             case SQLITE_BLOB: {
                 const unsigned char* blob = sqlite3_column_blob(stmt, i);
                 int bytes = sqlite3_column_bytes(stmt, i);
-                *checksum += (uint64_t)bytes + (bytes > 0 ? blob[0] : 0);
+                c->checksum += (uint64_t)bytes + (bytes > 0 ? blob[0] : 0);
                 break;
             }
-            default: *checksum += 1; break;
+            default: c->checksum += 1; break;
             }
         }
     }
     sqlite3_finalize(stmt);
+    if (!s->wal) pthread_rwlock_unlock(&s->file);
+    if (writes) pthread_mutex_unlock(&s->writer);
+    if (rc != SQLITE_DONE) fprintf(stderr, "sqlite_anchor: %s: %s\n", sql, sqlite3_errmsg(db));
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
-static void* client_main(void* arg) {
-    struct client* c = arg;
+static sqlite3* open_connection(struct shared* s) {
     sqlite3* db = NULL;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(c->path, &db, flags, NULL) != SQLITE_OK) {
-        fprintf(stderr, "sqlite_anchor: cannot open %s: %s\n", c->path, db ? sqlite3_errmsg(db) : "out of memory");
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(s->path, &db, flags, NULL) != SQLITE_OK) {
+        fprintf(stderr, "sqlite_anchor: cannot open %s: %s\n", s->path, db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
-        c->errors++;
         return NULL;
     }
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-    for (int i = 0; i < c->pragma_count; ++i) {
+    for (int i = 0; i < s->pragma_count; ++i) {
         char sql[512];
-        snprintf(sql, sizeof sql, "PRAGMA %s", c->pragmas[i]);
+        snprintf(sql, sizeof sql, "PRAGMA %s", s->pragmas[i]);
         char* message = NULL;
         if (sqlite3_exec(db, sql, NULL, NULL, &message) != SQLITE_OK) {
             fprintf(stderr, "sqlite_anchor: %s: %s\n", sql, message ? message : "failed");
             sqlite3_free(message);
             sqlite3_close(db);
-            c->errors++;
             return NULL;
         }
     }
-    for (int next = 0; !atomic_load_explicit(c->stop, memory_order_relaxed); next = (next + 1) % c->statement_count) {
-        const char* sql = c->statements[next];
-        int writes = strncasecmp(sql, "SELECT ", 7) != 0;
+    return db;
+}
+
+static void* client_main(void* arg) {
+    struct client* c = arg;
+    struct shared* s = c->shared;
+    /* Connections open one at a time, so none meets another's pragmas half-way. */
+    pthread_mutex_lock(&s->writer);
+    sqlite3* db = open_connection(s);
+    pthread_mutex_unlock(&s->writer);
+    if (!db) {
+        c->errors++;
+        return NULL;
+    }
+    char sql[MAX_SQL];
+    for (int next = 0; !atomic_load_explicit(&s->stop, memory_order_relaxed); next = (next + 1) % s->statement_count) {
+        if (expand(c, s->statements[next], sql, sizeof sql) != 0) {
+            c->errors++;
+            break;
+        }
         uint64_t started = now_ns();
-        if (writes) pthread_mutex_lock(c->write_lock);
-        int failed = run_statement(db, sql, &c->checksum) != 0;
-        if (writes) pthread_mutex_unlock(c->write_lock);
-        if (failed) {
+        if (run_statement(c, db, sql) != 0) {
             c->errors++;
             continue;
         }
@@ -142,6 +210,21 @@ static void* client_main(void* arg) {
     }
     sqlite3_close(db);
     return NULL;
+}
+
+/* 1 when the file is in WAL mode, 0 for a rollback journal, -1 when it cannot be read. */
+static int file_is_wal(struct shared* s) {
+    sqlite3* db = open_connection(s);
+    if (!db) return -1;
+    sqlite3_stmt* stmt = NULL;
+    int wal = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, NULL) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        const char* mode = (const char*)sqlite3_column_text(stmt, 0);
+        wal = mode && strcasecmp(mode, "wal") == 0;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return wal;
 }
 
 static int compare_u32(const void* a, const void* b) {
@@ -159,24 +242,30 @@ int main(int argc, char** argv) {
     const char* program = argv[0];
     char* pragmas[16];
     int pragma_count = 0;
-    static const char option[] = "--pragma=";
-    while (argc > 1 && strncmp(argv[1], option, sizeof option - 1) == 0) {
-        if (pragma_count == (int)(sizeof pragmas / sizeof *pragmas)) {
-            fprintf(stderr, "sqlite_anchor: too many --pragma options\n");
+    long keys = 10000;
+    static const char pragma_option[] = "--pragma=", keys_option[] = "--keys=";
+    for (; argc > 1 && strncmp(argv[1], "--", 2) == 0; ++argv, --argc) {
+        if (strncmp(argv[1], pragma_option, sizeof pragma_option - 1) == 0) {
+            if (pragma_count == (int)(sizeof pragmas / sizeof *pragmas)) {
+                fprintf(stderr, "sqlite_anchor: too many --pragma options\n");
+                return 2;
+            }
+            pragmas[pragma_count++] = argv[1] + sizeof pragma_option - 1;
+        } else if (strncmp(argv[1], keys_option, sizeof keys_option - 1) == 0) {
+            keys = atol(argv[1] + sizeof keys_option - 1);
+        } else {
+            fprintf(stderr, "sqlite_anchor: unknown option %s\n", argv[1]);
             return 2;
         }
-        pragmas[pragma_count++] = argv[1] + sizeof option - 1;
-        ++argv;
-        --argc;
     }
     if (argc < 5) {
-        fprintf(stderr, "usage: %s [--pragma=NAME(VALUE)...] DB SECONDS THREADS SQL [SQL...]\n", program);
+        fprintf(stderr, "usage: %s [--pragma=NAME(VALUE)...] [--keys=N] DB SECONDS THREADS SQL [SQL...]\n", program);
         return 2;
     }
     double seconds = atof(argv[2]);
     int threads = atoi(argv[3]);
-    if (seconds <= 0 || threads <= 0) {
-        fprintf(stderr, "sqlite_anchor: SECONDS and THREADS must be positive\n");
+    if (seconds <= 0 || threads <= 0 || keys <= 0) {
+        fprintf(stderr, "sqlite_anchor: SECONDS, THREADS and --keys must be positive\n");
         return 2;
     }
     if (sqlite3_threadsafe() == 0) {
@@ -184,21 +273,26 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    atomic_int stop = 0;
-    pthread_mutex_t write_lock = PTHREAD_MUTEX_INITIALIZER;
+    struct shared shared = {.path = argv[1], .pragmas = pragmas, .pragma_count = pragma_count,
+                            .statements = argv + 4, .statement_count = argc - 4, .keys = keys};
+    pthread_mutex_init(&shared.writer, NULL);
+    /* A waiting writer holds up new readers, so writes are never starved. */
+    pthread_rwlockattr_t attributes;
+    pthread_rwlockattr_init(&attributes);
+    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&shared.file, &attributes);
+    shared.wal = file_is_wal(&shared);
+    if (shared.wal < 0) return 1;
+
     struct client* clients = calloc((size_t)threads, sizeof *clients);
     if (!clients) return 1;
     int started = 0;
     uint64_t begin = now_ns();
     for (; started < threads; ++started) {
         struct client* c = &clients[started];
-        c->path = argv[1];
-        c->pragmas = pragmas;
-        c->pragma_count = pragma_count;
-        c->statements = argv + 4;
-        c->statement_count = argc - 4;
-        c->stop = &stop;
-        c->write_lock = &write_lock;
+        c->shared = &shared;
+        c->id = started;
+        c->seed = (unsigned int)(begin ^ (uint64_t)started * 2654435761u);
         if (pthread_create(&c->thread, NULL, client_main, c) != 0) {
             fprintf(stderr, "sqlite_anchor: cannot start thread %d\n", started);
             break;
@@ -206,7 +300,7 @@ int main(int argc, char** argv) {
     }
     struct timespec pause = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
     nanosleep(&pause, NULL);
-    atomic_store(&stop, 1);
+    atomic_store(&shared.stop, 1);
 
     size_t total = 0;
     long errors = started < threads ? 1 : 0;

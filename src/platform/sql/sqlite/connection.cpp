@@ -5,43 +5,64 @@
 
 #include "platform/sql/sqlite/error_text.hpp"
 #include "platform/sql/sqlite/result_set.hpp"
-#include "platform/sql/sqlite/session_watch.hpp"
 #include "platform/sql/sqlite/statements.hpp"
 
 namespace velq::sql::sqlite {
 
-SqliteConnection::SqliteConnection(DbHandle db) : db_(std::move(db)) { watch_session(db_.get(), &session_changed_); }
+SqliteConnection::SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks)
+    : locks_(db.get(), std::move(locks), watch_), db_(std::move(db)) {
+    watch_session(db_.get(), &watch_);
+}
 
-Status SqliteConnection::execute(std::string_view statement) { return run_statements(db_.get(), statement); }
+Status SqliteConnection::execute(std::string_view statement) { return run_statements(locks_, statement); }
 
 Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view statement) {
     if (statement.size() > INT_MAX) return too_long();
     const char* const start = statement.data();
     const char* const end = start + statement.size();
+    // Declared before the statement: its locks go after it is finalized, or with the result set.
+    StatementEnd ending(locks_);
     FirstStatement first = statements_->take(statement);
     // Skip leading empty statements (";" or a lone comment) to reach the first real one.
     const char* rest = start;
     while (!first.stmt && rest < end) {
-        Result<Prepared> prepared = prepare_first(db_.get(), rest, end);
+        Result<Prepared> prepared = prepare_first(locks_, rest, end);
         if (!prepared) return std::move(prepared.error());
         first.stmt = std::move(prepared.value().stmt);
+        first.pragma = prepared.value().pragma;
         // A NUL byte ends the text for the engine; nothing after it is read.
         const char* tail = prepared.value().tail <= rest ? end : prepared.value().tail;
         first.rest_at = static_cast<std::size_t>(tail - start);
         rest = tail;
     }
     if (!first.stmt) {
-        return std::unique_ptr<ResultSet>(std::make_unique<SqliteResultSet>(db_.get(), FirstStatement{}, 0, statement));
+        return std::unique_ptr<ResultSet>(
+            std::make_unique<SqliteResultSet>(std::move(ending), FirstStatement{}, 0, statement));
     }
 
+    locks_.before_step(first.stmt.get(), first.pragma);
     const int rc = sqlite3_step(first.stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return engine_error(rc, db_.get());
     return std::unique_ptr<ResultSet>(
-        std::make_unique<SqliteResultSet>(db_.get(), std::move(first), rc, statement, statements_));
+        std::make_unique<SqliteResultSet>(std::move(ending), std::move(first), rc, statement, statements_));
 }
 
-bool SqliteConnection::reset() { return !session_changed_ && end_session(db_.get()); }
+bool SqliteConnection::reset() {
+    if (!watch_.changed && end_session(db_.get())) {
+        locks_.release();
+        return true;
+    }
+    // Closing may roll back, and the last connection to a WAL file checkpoints it
+    // and deletes the log on closing: none of ours uses the file meanwhile.
+    locks_.hold_all();
+    statements_.reset();
+    db_.reset();
+    locks_.release();
+    return false;
+}
 
-void SqliteConnection::release_memory() { sqlite3_db_release_memory(db_.get()); }
+void SqliteConnection::release_memory() {
+    if (db_) sqlite3_db_release_memory(db_.get());
+}
 
 }  // namespace velq::sql::sqlite

@@ -4,15 +4,19 @@
 #include <string_view>
 
 #include "platform/sql/driver.hpp"
+#include "platform/sql/sqlite/file_locks.hpp"
 #include "platform/sql/sqlite/handles.hpp"
+#include "platform/sql/sqlite/session_watch.hpp"
 #include "platform/sql/sqlite/statement_cache.hpp"
+#include "platform/sql/sqlite/statement_locks.hpp"
 
 namespace velq::sql::sqlite {
 
 class SqliteConnection : public Connection {
 public:
-    // db has run its configured pragmas; what statements change from here on is watched.
-    explicit SqliteConnection(DbHandle db);
+    // db has run its configured pragmas; what statements change from here on is
+    // watched. `locks` are those of every connection to the same file.
+    SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks);
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
@@ -20,19 +24,24 @@ public:
     Status execute(std::string_view statement) override;
     // Reads the first statement of the text; the rest runs once its rows are read.
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
-    // Rolls back a transaction left open; false (close it) after a statement
-    // changed the connection's own state (session_watch.hpp).
+    // Rolls back a transaction left open and lets go of the locks. After a
+    // statement changed the connection's own state (session_watch.hpp), or when
+    // the rollback fails, closes the handle instead and returns false: the pool
+    // then drops what is left.
     bool reset() override;
     // A local file has no server that could have gone away.
-    bool usable() override { return true; }
+    bool usable() override { return db_ != nullptr; }
     // The page cache: each connection fills its own, up to 2 MB.
     void release_memory() override;
 
 private:
+    SessionWatch watch_;
+    // Declared before the handle: a connection closed in a transaction keeps its
+    // locks until the handle has closed (and so rolled back).
+    StatementLocks locks_;
     DbHandle db_;
     // Declared after the handle: its statements are finalized before the close.
     std::shared_ptr<StatementCache> statements_ = std::make_shared<StatementCache>();
-    bool session_changed_ = false;
 };
 
 }  // namespace velq::sql::sqlite

@@ -32,11 +32,13 @@ std::string_view column_bytes(const void* data, int size) {
 
 }  // namespace
 
-SqliteResultSet::SqliteResultSet(sqlite3* db, FirstStatement first, int first_step, std::string_view text,
+SqliteResultSet::SqliteResultSet(StatementEnd ending, FirstStatement first, int first_step, std::string_view text,
                                  std::weak_ptr<StatementCache> cache)
-    : db_(db),
+    : ending_(std::move(ending)),
+      db_(ending_.locks() != nullptr ? ending_.locks()->db() : nullptr),
       stmt_(std::move(first.stmt)),
       rest_at_(first.rest_at),
+      pragma_(first.pragma),
       pending_step_(first_step),
       finished_(!stmt_) {
     const int count = stmt_ ? sqlite3_column_count(stmt_.get()) : 0;
@@ -62,7 +64,7 @@ SqliteResultSet::~SqliteResultSet() {
     if (!cache) return;
     // Reset ends the read, as finalizing would.
     if (sqlite3_reset(stmt_.get()) != SQLITE_OK) return;
-    cache->put(std::move(text_), FirstStatement{std::move(stmt_), rest_at_});
+    cache->put(std::move(text_), FirstStatement{std::move(stmt_), rest_at_, pragma_});
 }
 
 bool SqliteResultSet::next() {
@@ -77,9 +79,11 @@ bool SqliteResultSet::next() {
     if (rc != SQLITE_DONE) {
         error_ = engine_error(rc, db_);
     } else if (!rest_.empty()) {
-        // The read is over; the rest of the text runs now, as a command would.
+        // The read is over; the rest of the text runs now, as a command would,
+        // each statement under its own locks.
         sqlite3_reset(stmt_.get());
-        error_ = run_statements(db_, rest_);
+        locks().after_statement();
+        error_ = run_statements(locks(), rest_);
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include "platform/sql/driver.hpp"
 #include "platform/sql/sqlite/handles.hpp"
 #include "platform/sql/sqlite/statement_cache.hpp"
+#include "platform/sql/sqlite/statement_locks.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -22,7 +23,9 @@ public:
     // first.stmt may be empty (a text without any statement): no columns, no rows.
     // first_step is what its first step returned (SQLITE_ROW or SQLITE_DONE). A
     // statement that ends without error goes back to `cache`, if given, for `text`.
-    SqliteResultSet(sqlite3* db, FirstStatement first, int first_step, std::string_view text,
+    // `ending` is the first statement's (the connection's locks): it goes with the
+    // result set, after the statement.
+    SqliteResultSet(StatementEnd ending, FirstStatement first, int first_step, std::string_view text,
                     std::weak_ptr<StatementCache> cache = {});
     ~SqliteResultSet() override;
     SqliteResultSet(const SqliteResultSet&) = delete;
@@ -35,10 +38,13 @@ public:
 
 private:
     void read_row();
+    StatementLocks& locks() const { return *ending_.locks(); }
 
+    StatementEnd ending_;  // declared before the statement: runs after it is reset or finalized
     sqlite3* db_;
     StmtHandle stmt_;
     std::size_t rest_at_;
+    bool pragma_;
     std::vector<Column> columns_;
     std::vector<bool> date_columns_;  // text in these may be read as a point in time
     std::vector<Value> row_;

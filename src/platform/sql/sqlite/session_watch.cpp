@@ -5,15 +5,23 @@
 namespace velq::sql::sqlite {
 namespace {
 
-int note_session_change(void* changed, int action, const char*, const char* argument, const char* database,
+int note_session_change(void* user, int action, const char* first, const char* argument, const char* database,
                         const char*) {
+    auto& watch = *static_cast<SessionWatch*>(user);
     switch (action) {
         case SQLITE_PRAGMA:
+            watch.pragma = true;
             // Without an argument a pragma only reads (PRAGMA journal_mode) or acts on the
             // file (PRAGMA optimize); every setting of the connection takes one.
-            if (argument != nullptr) *static_cast<bool*>(changed) = true;
+            if (argument != nullptr) {
+                watch.changed = true;
+                if (first != nullptr && sqlite3_stricmp(first, "locking_mode") == 0) watch.keeps_locks = true;
+            }
             break;
         case SQLITE_ATTACH:
+            watch.attached = true;
+            watch.changed = true;
+            break;
         case SQLITE_DETACH:
         case SQLITE_CREATE_TEMP_INDEX:
         case SQLITE_CREATE_TEMP_TABLE:
@@ -23,18 +31,18 @@ int note_session_change(void* changed, int action, const char*, const char* argu
         case SQLITE_DROP_TEMP_TABLE:
         case SQLITE_DROP_TEMP_TRIGGER:
         case SQLITE_DROP_TEMP_VIEW:
-            *static_cast<bool*>(changed) = true;
+            watch.changed = true;
             break;
         default:
             // Anything else done in the temporary schema, e.g. CREATE VIRTUAL TABLE temp.t.
-            if (database != nullptr && std::strcmp(database, "temp") == 0) *static_cast<bool*>(changed) = true;
+            if (database != nullptr && std::strcmp(database, "temp") == 0) watch.changed = true;
     }
     return SQLITE_OK;  // only watches, never denies
 }
 
 }  // namespace
 
-void watch_session(sqlite3* db, bool* changed) { sqlite3_set_authorizer(db, &note_session_change, changed); }
+void watch_session(sqlite3* db, SessionWatch* watch) { sqlite3_set_authorizer(db, &note_session_change, watch); }
 
 bool end_session(sqlite3* db) {
     if (!sqlite3_get_autocommit(db) && sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {

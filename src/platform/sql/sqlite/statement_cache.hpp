@@ -16,6 +16,7 @@ namespace velq::sql::sqlite {
 struct FirstStatement {
     StmtHandle stmt;
     std::size_t rest_at = 0;
+    bool pragma = false;  // the statement is a pragma (statement_locks.hpp)
 };
 
 class StatementCache {

@@ -7,21 +7,24 @@
 
 namespace velq::sql::sqlite {
 
-Result<Prepared> prepare_first(sqlite3* db, const char* text, const char* end) {
+Result<Prepared> prepare_first(StatementLocks& locks, const char* text, const char* end) {
+    locks.before_prepare();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text, static_cast<int>(end - text), &raw, &tail);
+    const int rc = sqlite3_prepare_v2(locks.db(), text, static_cast<int>(end - text), &raw, &tail);
     StmtHandle stmt(raw);
-    if (rc != SQLITE_OK) return engine_error(rc, db);
-    return Prepared{std::move(stmt), tail != nullptr ? tail : end};
+    if (rc != SQLITE_OK) return engine_error(rc, locks.db());
+    return Prepared{std::move(stmt), tail != nullptr ? tail : end, locks.prepared_pragma()};
 }
 
-Status run_statements(sqlite3* db, std::string_view text) {
+Status run_statements(StatementLocks& locks, std::string_view text) {
     if (text.size() > INT_MAX) return too_long();
     const char* rest = text.data();
     const char* const end = rest + text.size();
     while (rest < end) {
-        Result<Prepared> prepared = prepare_first(db, rest, end);
+        // Each statement's locks go once it is finalized, also when it fails.
+        StatementEnd ending(locks);
+        Result<Prepared> prepared = prepare_first(locks, rest, end);
         if (!prepared) return std::move(prepared.error());
         StmtHandle stmt = std::move(prepared.value().stmt);
         // A NUL byte ends the text for the engine; nothing after it is read.
@@ -29,11 +32,12 @@ Status run_statements(sqlite3* db, std::string_view text) {
         rest = prepared.value().tail;
         if (!stmt) continue;
 
+        locks.before_step(stmt.get(), prepared.value().pragma);
         for (;;) {
             const int rc = sqlite3_step(stmt.get());
             if (rc == SQLITE_ROW) continue;
             if (rc == SQLITE_DONE) break;
-            return engine_error(rc, db);
+            return engine_error(rc, locks.db());
         }
     }
     return {};

@@ -1,0 +1,54 @@
+#pragma once
+// How our own connections to one database file take turns, so that none of them
+// ever waits in SQLite's busy handler for another: that handler sleeps and retries
+// with growing pauses, whatever the actual wait. Here a waiter sleeps until the
+// holder is done and is woken right then.
+//
+// Two locks, always taken in this order:
+// - the writer turn: one connection at a time may write (SQLite allows no more);
+// - the gate, shared by readers and taken exclusively by a holder of the writer
+//   turn whose statement must not meet any reader of ours: any write to a file in
+//   a rollback-journal mode (its commit waits for every reader to leave), and
+//   statements that act on the file's locking itself.
+// The busy timeout stays for other processes that use the same file.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace velq::sql::sqlite {
+
+class FileLocks {
+public:
+    void lock_writer() { writer_.lock(); }
+    void unlock_writer() { writer_.unlock(); }
+
+    void lock_shared();
+    void unlock_shared();
+    // Only a holder of the writer turn takes the gate exclusively, so no two ever
+    // wait for it at once. Readers that come meanwhile wait behind it.
+    void lock_exclusive();
+    void unlock_exclusive();
+
+    // Whether the file is in WAL mode, where readers and the writer never meet; as
+    // last read by one of our connections (on opening, and after each pragma).
+    // A file not yet read counts as a rollback journal: the stricter rules.
+    bool wal() const { return wal_.load(std::memory_order_relaxed); }
+    void set_wal(bool wal) { wal_.store(wal, std::memory_order_relaxed); }
+
+private:
+    std::mutex writer_;
+
+    // The gate. Waiters sleep on condition variables: C++20's atomic wait spins
+    // with sched_yield first, and entering the kernel is what costs most here.
+    std::mutex gate_;
+    std::condition_variable open_;     // readers wait here for the exclusive holder to leave
+    std::condition_variable drained_;  // the exclusive holder waits here for the readers to leave
+    std::size_t readers_ = 0;
+    bool exclusive_ = false;  // held, or waited for: either way no new reader comes in
+
+    std::atomic<bool> wal_{false};
+};
+
+}  // namespace velq::sql::sqlite

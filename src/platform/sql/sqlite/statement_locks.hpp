@@ -1,0 +1,82 @@
+#pragma once
+// The locks each statement of one connection takes (file_locks.hpp), so that it
+// never waits in SQLite's busy handler for another connection of ours:
+//
+// - a statement that only reads takes the gate, shared;
+// - one that writes takes the writer turn, and in a rollback-journal mode the
+//   gate exclusively too, since there the writer's commit and our readers would
+//   wait for each other; in WAL mode readers never wait for it;
+// - a pragma takes both exclusively (journal_mode, locking_mode and
+//   wal_checkpoint act on the file's locking, optimize may write), and the
+//   file's journal mode is read again after it;
+// - preparing may read the schema, which in a rollback-journal mode is a read
+//   like any other, so it runs under the shared gate there.
+//
+// Locks are let go of when the statement is reset or finalized and the connection
+// is outside a transaction. A transaction holds the writer turn (the gate too, in
+// a rollback-journal mode) from the statement that opened it until it ends or the
+// connection is given back: a reader that later wants to write could otherwise
+// wait for a writer that waits for it. A connection that attached another file
+// follows the rollback-journal rules, whatever the main file's mode. After
+// locking_mode was set SQLite may keep the file locked between statements, so
+// the connection then holds everything until it closes.
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <utility>
+
+#include "platform/sql/sqlite/lock_hold.hpp"
+#include "platform/sql/sqlite/session_watch.hpp"
+
+namespace velq::sql::sqlite {
+
+class StatementLocks {
+public:
+    StatementLocks(sqlite3* db, std::shared_ptr<FileLocks> locks, SessionWatch& watch)
+        : db_(db), hold_(std::move(locks)), watch_(watch) {}
+
+    sqlite3* db() const { return db_; }
+
+    // Before preparing a statement.
+    void before_prepare();
+    // Whether the statement prepared last is a pragma.
+    bool prepared_pragma() const { return watch_.pragma; }
+    // Before stepping a prepared statement; waits for what it needs.
+    void before_step(sqlite3_stmt* stmt, bool pragma);
+    // Once the statement is reset or finalized (again is harmless).
+    void after_statement();
+    // Keeps every other connection of ours out, e.g. while the handle closes.
+    void hold_all() { hold_.raise(Level::exclusive); }
+    // Once the connection is outside a transaction or closed.
+    void release() { hold_.release(); }
+
+private:
+    bool rollback_rules() const { return !hold_.locks().wal() || watch_.attached; }
+    Level transaction_level() const { return rollback_rules() ? Level::exclusive : Level::writer; }
+
+    sqlite3* db_;
+    LockHold hold_;
+    SessionWatch& watch_;
+    bool pragma_ran_ = false;
+};
+
+// Calls after_statement() as it goes. Declared before the statement handle it
+// guards, so that it goes after the handle is finalized.
+class StatementEnd {
+public:
+    StatementEnd() = default;
+    explicit StatementEnd(StatementLocks& locks) : locks_(&locks) {}
+    StatementEnd(StatementEnd&& other) noexcept : locks_(std::exchange(other.locks_, nullptr)) {}
+    StatementEnd& operator=(StatementEnd&&) = delete;
+    ~StatementEnd() {
+        if (locks_ != nullptr) locks_->after_statement();
+    }
+
+    StatementLocks* locks() const { return locks_; }
+
+private:
+    StatementLocks* locks_ = nullptr;
+};
+
+}  // namespace velq::sql::sqlite

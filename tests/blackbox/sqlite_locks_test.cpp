@@ -1,0 +1,271 @@
+// The real binary on an SQLite file in both journal modes, under reads and writes
+// from many clients at once. SQLite's busy timeout is set to 0 here, so a
+// connection of ours that waited in SQLite's busy handler for another would
+// answer with an SQLITE_BUSY error instead of pausing.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/databases.hpp"
+#include "support/velq_server.hpp"
+
+namespace velq::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ModeCase {
+    const char* name;
+    const char* database;  // DB_DATABASE
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+const ModeCase modes[] = {
+    {"RollbackJournal", "velq.db?_pragma=busy_timeout(0)"},
+    {"Wal", "velq.db?_pragma=journal_mode(WAL)&_pragma=busy_timeout(0)"},
+};
+
+std::string name_of(const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; }
+
+// Runs each job on a thread of its own, all started at once, and waits for all.
+void all_at_once(const std::vector<std::function<void()>>& jobs) {
+    std::latch start(static_cast<std::ptrdiff_t>(jobs.size()));
+    std::vector<std::thread> threads;
+    for (const auto& job : jobs) {
+        threads.emplace_back([&start, &job] {
+            start.arrive_and_wait();
+            job();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+// Replies that were not what they should be, collected from many threads.
+class Unexpected {
+public:
+    void check(const std::string& statement, const std::optional<HttpResponse>& reply, bool command) {
+        const bool ok = reply && reply->status == 200 &&
+                        (command ? reply->body == command_ok : starts_with(reply->body, success_rows_start));
+        if (ok) return;
+        std::lock_guard lock(mutex_);
+        replies_.push_back(statement + " -> " + (reply ? reply->body : std::string("no reply")));
+    }
+    std::vector<std::string> replies() const {
+        std::lock_guard lock(mutex_);
+        return replies_;
+    }
+
+private:
+    static inline const std::string success_rows_start = R"({"status":"success","message":"Query successful","data":{"rows":[)";
+    mutable std::mutex mutex_;
+    std::vector<std::string> replies_;
+};
+
+class SqliteLocks : public ::testing::TestWithParam<ModeCase> {
+protected:
+    void start(Environment environment = {}) {
+        environment["DB_DATABASE"] = GetParam().database;
+        server = std::make_unique<VelqServer>(environment);
+        ASSERT_TRUE(server->started()) << server->process().log();
+        command("CREATE TABLE t (id INTEGER PRIMARY KEY, who TEXT UNIQUE)");
+    }
+
+    // A command sent as a form body, as clients that write usually do.
+    std::optional<HttpResponse> post(const std::string& statement) {
+        return server->authorized("POST", "/query", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                  "sql=" + url_encode(statement));
+    }
+    void command(const std::string& statement) {
+        auto reply = post(statement);
+        ASSERT_TRUE(reply) << statement;
+        ASSERT_EQ(reply->body, command_ok) << statement;
+    }
+    // The single text value of a one-row, one-column query.
+    std::string value_of(const std::string& statement) {
+        auto reply = server->query(statement);
+        if (!reply) return "no reply";
+        const std::string start = R"({"status":"success","message":"Query successful","data":{"rows":[{"v":")";
+        if (!starts_with(reply->body, start)) return reply->body;
+        return reply->body.substr(start.size(), reply->body.find('"', start.size()) - start.size());
+    }
+
+    std::unique_ptr<VelqServer> server;
+    Unexpected unexpected;
+};
+
+// One write in five, single-row reads by key for the rest: every reply succeeds
+// and every write is stored exactly once.
+TEST_P(SqliteLocks, ConcurrentWritersAndReadersAllSucceed) {
+    start();
+    constexpr int clients = 16, requests = 30;
+    std::vector<std::function<void()>> jobs;
+    for (int c = 0; c < clients; ++c) {
+        jobs.push_back([&, c] {
+            for (int r = 0; r < requests; ++r) {
+                if (r % 5 == 0) {
+                    const std::string insert = "INSERT INTO t (who) VALUES ('c" + std::to_string(c) + "-" +
+                                               std::to_string(r) + "')";
+                    unexpected.check(insert, post(insert), true);
+                } else {
+                    const std::string select = "SELECT who FROM t WHERE id = " + std::to_string(r + c);
+                    unexpected.check(select, server->query(select), false);
+                }
+            }
+        });
+    }
+    all_at_once(jobs);
+
+    EXPECT_EQ(unexpected.replies(), std::vector<std::string>{});
+    const std::string written = std::to_string(clients * requests / 5);
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t"), written);
+    EXPECT_EQ(value_of("SELECT CAST(count(DISTINCT who) AS TEXT) AS v FROM t WHERE who LIKE 'c%-%'"), written);
+}
+
+// Texts that hold a whole transaction run alone and whole: readers never see
+// one of its two rows without the other, and the reader that turns writer inside
+// it (SELECT, then INSERT) never meets another writer.
+TEST_P(SqliteLocks, TransactionsInOneTextRunWhole) {
+    start();
+    constexpr int writers = 8, readers = 8, rounds = 10;
+    std::vector<std::function<void()>> jobs;
+    for (int w = 0; w < writers; ++w) {
+        jobs.push_back([&, w] {
+            for (int r = 0; r < rounds; ++r) {
+                const std::string who = "'w" + std::to_string(w) + "-" + std::to_string(r);
+                const std::string text = "BEGIN; SELECT count(*) FROM t; INSERT INTO t (who) VALUES (" + who +
+                                         "a'); INSERT INTO t (who) VALUES (" + who + "b'); COMMIT";
+                unexpected.check(text, post(text), true);
+            }
+        });
+    }
+    std::atomic<int> odd{0};
+    for (int r = 0; r < readers; ++r) {
+        jobs.push_back([&] {
+            for (int i = 0; i < rounds; ++i) {
+                const std::string count = "SELECT count(*) % 2 AS odd FROM t";
+                auto reply = server->query(count);
+                unexpected.check(count, reply, false);
+                if (reply && reply->body != success_rows(R"([{"odd":"0"}])")) ++odd;
+            }
+        });
+    }
+    all_at_once(jobs);
+
+    EXPECT_EQ(unexpected.replies(), std::vector<std::string>{});
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t"), std::to_string(2 * writers * rounds));
+}
+
+// A transaction left open ends with its request: it is rolled back and holds no
+// lock afterwards, so a pool of two goes on serving everyone.
+struct LeftOpen {
+    std::string text;
+    bool fails;  // the reply is the failure of a statement inside the transaction
+};
+
+TEST_P(SqliteLocks, TransactionLeftOpenEndsWithItsRequest) {
+    start({{"DB_POOL_SIZE", "2"}});
+    const std::vector<LeftOpen> texts = {
+        {"BEGIN; INSERT INTO t (who) VALUES ('open-1')", false},
+        {"BEGIN IMMEDIATE; INSERT INTO t (who) VALUES ('open-2')", false},
+        {"BEGIN EXCLUSIVE; INSERT INTO t (who) VALUES ('open-3')", false},
+        {"SAVEPOINT s; INSERT INTO t (who) VALUES ('open-4')", false},
+        {"BEGIN; SELECT count(*) FROM t", false},
+        {"BEGIN", false},
+        {"BEGIN; INSERT INTO t (who) VALUES ('open-5'); INSERT INTO t (who) VALUES ('open-5')", true},
+        {"SELECT 1; BEGIN; INSERT INTO t (who) VALUES ('open-6')", false},
+    };
+    std::atomic<int> failed{0};
+    std::vector<std::function<void()>> jobs;
+    for (int c = 0; c < 6; ++c) {
+        jobs.push_back([&, c] {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const bool query = starts_with(texts[i].text, "SELECT");
+                auto reply = query ? server->query(texts[i].text) : post(texts[i].text);
+                if (texts[i].fails && reply && starts_with(reply->body, R"({"status":"error")")) {
+                    ++failed;
+                } else {
+                    unexpected.check(texts[i].text, reply, !query);
+                }
+                const std::string insert =
+                    "INSERT INTO t (who) VALUES ('c" + std::to_string(c) + "-" + std::to_string(i) + "')";
+                unexpected.check(insert, post(insert), true);
+            }
+        });
+    }
+    all_at_once(jobs);
+
+    EXPECT_EQ(unexpected.replies(), std::vector<std::string>{});
+    EXPECT_EQ(failed.load(), 6);
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t WHERE who LIKE 'open-%'"), "0");
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t"), std::to_string(6 * texts.size()));
+}
+
+// A client that leaves while its statement runs: the statement still runs to its
+// end, and its locks go when it does. Everyone else is served meanwhile.
+TEST_P(SqliteLocks, ClientLeavingMidStatementLeavesNoLockBehind) {
+    start({{"DB_POOL_SIZE", "4"}});
+    command("CREATE TABLE big (n INTEGER, pad TEXT)");
+    constexpr int rows = 200000;
+    const std::string long_insert =
+        "INSERT INTO big SELECT x, printf('%0100d', x) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+        "SELECT x + 1 FROM c WHERE x < " + std::to_string(rows) + ") SELECT x FROM c)";
+    // 200,000 rows of 100 bytes read back: the reply is still being written when
+    // its client goes.
+    const std::string long_select = "SELECT n, pad FROM big";
+
+    std::vector<std::function<void()>> jobs;
+    jobs.push_back([&] {
+        Connection client(server->port());
+        const std::string body = "sql=" + url_encode(long_insert);
+        ASSERT_TRUE(client.send("POST /query HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + std::string(test_key) +
+                                "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body));
+        // Closed at once: the statement has at most begun.
+    });
+    for (int c = 0; c < 6; ++c) {
+        jobs.push_back([&, c] {
+            for (int r = 0; r < 10; ++r) {
+                const std::string insert =
+                    "INSERT INTO t (who) VALUES ('c" + std::to_string(c) + "-" + std::to_string(r) + "')";
+                unexpected.check(insert, post(insert), true);
+                const std::string select = "SELECT count(*) FROM t";
+                unexpected.check(select, server->query(select), false);
+                if (c == 0 && r % 3 == 0) {
+                    // Leaves after the first bytes of the reply.
+                    Connection reader(server->port());
+                    reader.send("GET /query?sql=" + url_encode(long_select) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                std::string(test_key) + "\r\n\r\n");
+                    reader.read_until("\r\n\r\n", 30s);
+                }
+            }
+        });
+    }
+    all_at_once(jobs);
+
+    // The long insert ends by itself: wait for it, then nothing may be left held.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::string stored;
+    while ((stored = value_of("SELECT CAST(count(*) AS TEXT) AS v FROM big")) != std::to_string(rows) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(stored, std::to_string(rows));
+    command("INSERT INTO t (who) VALUES ('after')");
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t"), std::to_string(6 * 10 + 1));
+    EXPECT_EQ(unexpected.replies(), std::vector<std::string>{});
+    EXPECT_TRUE(server->process().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, SqliteLocks, ::testing::ValuesIn(modes), name_of);
+
+}  // namespace
+}  // namespace velq::test
