@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "platform/form/values.hpp"
+#include "platform/text/percent.hpp"
+#include "platform/text/pieces.hpp"
 
 namespace velq::form {
 
@@ -30,7 +32,9 @@ template <class Visit>
 void for_each_query_pair(std::string_view text, Visit&& visit);
 
 // Whether an escaped name or value decodes to exactly `plain` (no allocation).
-bool unescaped_equals(std::string_view escaped, std::string_view plain);
+inline bool unescaped_equals(std::string_view escaped, std::string_view plain) {
+    return text::percent_decodes_to(escaped, plain, text::Plus::blank);
+}
 
 // The first value of `name`, decoded; empty when the name has none.
 std::optional<std::string> first_query_value(std::string_view text, std::string_view name);
@@ -45,26 +49,22 @@ Decoded decode_query(std::string_view text);
 
 // One name or value of a query string: "+" is a blank and "%XX" a byte; empty when
 // a "%" is not followed by two hex digits.
-std::optional<std::string> unescape(std::string_view text);
+inline std::optional<std::string> unescape(std::string_view escaped) {
+    return text::percent_decode(escaped, text::Plus::blank);
+}
 
 // ---- implementation ----
 
-bool has_valid_escapes(std::string_view text);
-
 template <class Visit>
-void for_each_query_pair(std::string_view text, Visit&& visit) {
-    if (over_parameter_limit(text)) return;
-    while (!text.empty()) {
-        const std::size_t amp = text.find('&');
-        const std::string_view piece = text.substr(0, amp);
-        text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
-        if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
-
+void for_each_query_pair(std::string_view query, Visit&& visit) {
+    if (over_parameter_limit(query)) return;
+    text::for_each_piece(query, '&', [&](std::string_view piece) {
+        if (piece.empty() || piece.find(';') != std::string_view::npos) return true;
         const std::size_t eq = piece.find('=');
         EscapedPair pair{piece.substr(0, eq), eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1)};
-        if (!has_valid_escapes(pair.name) || !has_valid_escapes(pair.value)) continue;
-        if (!visit(pair)) return;
-    }
+        if (!text::has_valid_escapes(pair.name) || !text::has_valid_escapes(pair.value)) return true;
+        return static_cast<bool>(visit(pair));
+    });
 }
 
 }  // namespace velq::form

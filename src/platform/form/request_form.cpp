@@ -7,6 +7,8 @@
 #include "platform/form/media_type.hpp"
 #include "platform/form/multipart.hpp"
 #include "platform/form/query_string.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::form {
 namespace {
@@ -18,21 +20,11 @@ bool has_form_body_method(std::string_view method) {
     return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
-// The media type without its parameters, trimmed and lower-cased; malformed
-// parameters do not matter here.
-std::string bare_media_type(std::string_view content_type) {
-    if (content_type.empty()) return "application/octet-stream";
-    std::string_view base = content_type.substr(0, content_type.find(';'));
-    while (!base.empty() && (base.front() == ' ' || base.front() == '\t')) base.remove_prefix(1);
-    while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.remove_suffix(1);
-    std::string type(base);
-    for (char& c : type)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return type;
-}
-
+// Only the media type counts, trimmed and in any case; malformed parameters do not
+// matter here. A request without a content type is application/octet-stream.
 bool is_urlencoded(std::string_view method, std::string_view content_type) {
-    return has_form_body_method(method) && bare_media_type(content_type) == "application/x-www-form-urlencoded";
+    const std::string_view type = text::trim(content_type.substr(0, content_type.find(';')), text::blanks);
+    return has_form_body_method(method) && text::iequals(type, "application/x-www-form-urlencoded");
 }
 
 // The boundary of a multipart/form-data body, whatever the method.

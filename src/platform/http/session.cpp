@@ -18,6 +18,7 @@
 #include "platform/http/response_head.hpp"
 #include "platform/http/target.hpp"
 #include "platform/log/logger.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace velq::http {
 namespace {
@@ -133,7 +134,7 @@ private:
                                                              request.header("Content-Type").value_or(std::string_view{}))
                                   : 0);
         const std::string_view expect = request.header("Expect").value_or(std::string_view{});
-        if (beast::iequals(beast::string_view(expect.data(), expect.size()), "100-continue") && !parser_->is_done()) {
+        if (text::iequals(expect, "100-continue") && !parser_->is_done()) {
             stream_.expires_at(request_start_ + options().read_timeout);
             net::async_write(stream_, net::buffer(continue_reply.data(), continue_reply.size()),
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
