@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/sql/convert/go_quote.hpp"
+#include "platform/sql/convert/message_quote.hpp"
 #include "platform/sql/convert/holders.hpp"
 #include "platform/sql/convert/text_form.hpp"
 
