@@ -20,7 +20,7 @@ const std::string* ResponseWriter::header(std::string_view name) const {
     return nullptr;
 }
 
-void ResponseWriter::write_header(int status) {
+void ResponseWriter::set_status(int status) {
     if (!status_) status_ = status;
 }
 

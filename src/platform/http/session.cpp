@@ -168,7 +168,7 @@ private:
         head_ = request.method == "HEAD";
 
         // The server's own answer, before any routing.
-        static const Handler options_star = [](ResponseWriter& writer, Request&) { writer.write_header(200); };
+        static const Handler options_star = [](ResponseWriter& writer, Request&) { writer.set_status(200); };
         const Handler& handler =
             request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.resolve(request);
         ResponseWriter writer;
