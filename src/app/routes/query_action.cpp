@@ -51,7 +51,7 @@ void runStatement(http::ResponseWriter& writer, const http::Request& request, st
         return api::Respond(writer, request, result.status, result.message, result.data);
     }
 
-    sql::Status failure = config::Database->execute(statement);
+    sql::MaybeError failure = config::Database->execute(statement);
     if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);
 
     // A failed command is written straight out as JSON and a line feed, never as JSONP,

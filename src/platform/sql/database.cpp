@@ -189,14 +189,14 @@ Outcome with_retries(Pool& pool, Attempt attempt) {
 Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
     : pool_(std::move(driver), options) {}
 
-Status Database::execute(std::string_view statement) {
-    return with_retries<Status>(pool_, [&](Lease& lease, Error& last) -> std::optional<Status> {
-        Status status = lease->execute(statement);
-        if (status && status->bad_connection) {
-            last = std::move(*status);
+MaybeError Database::execute(std::string_view statement) {
+    return with_retries<MaybeError>(pool_, [&](Lease& lease, Error& last) -> std::optional<MaybeError> {
+        MaybeError failure = lease->execute(statement);
+        if (failure && failure->bad_connection) {
+            last = std::move(*failure);
             return std::nullopt;
         }
-        return std::optional<Status>(std::in_place, std::move(status));
+        return std::optional<MaybeError>(std::in_place, std::move(failure));
     });
 }
 

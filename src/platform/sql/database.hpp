@@ -89,7 +89,7 @@ public:
     const std::vector<Column>& columns() const { return result_->columns(); }
     bool next() { return result_->next(); }
     std::vector<Value>& row() { return result_->row(); }
-    const Status& error() const { return result_->error(); }
+    const MaybeError& error() const { return result_->error(); }
 
 private:
     Lease lease_;
@@ -100,7 +100,7 @@ class Database {
 public:
     Database(std::unique_ptr<Driver> driver, PoolOptions options);
 
-    Status execute(std::string_view statement);
+    MaybeError execute(std::string_view statement);
     Result<Rows> query(std::string_view statement);
 
     Pool& pool() { return pool_; }

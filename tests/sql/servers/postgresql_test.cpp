@@ -240,7 +240,7 @@ class PostgresErrors : public PostgresTest, public ::testing::WithParamInterface
 
 TEST_P(PostgresErrors, ExecuteAndQueryReportTheServerMessage) {
     const ErrorCase& c = GetParam();
-    Status executed = conn().execute(c.statement);
+    MaybeError executed = conn().execute(c.statement);
     ASSERT_TRUE(executed);
     EXPECT_EQ(executed->message, c.message);
     EXPECT_FALSE(executed->bad_connection);
@@ -331,9 +331,9 @@ TEST_F(PostgresTest, TerminatedSessionIsNotUsable) {
 
     EXPECT_TRUE(eventually([&] { return !conn().usable(); }));
     // Still a value, not a crash, and the pool may try the statement elsewhere.
-    Status status = conn().execute("SELECT 1");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->bad_connection);
+    MaybeError failure = conn().execute("SELECT 1");
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->bad_connection);
 }
 
 TEST_F(PostgresTest, RestartMakesIdleConnectionsUnusable) {

@@ -90,7 +90,7 @@ private:
 struct Table {
     std::vector<Column> columns;
     std::vector<std::vector<Value>> rows;
-    Status error;  // why reading stopped early
+    MaybeError error;  // why reading stopped early
 };
 
 inline Table read_all(ResultSet& result) {
