@@ -2,11 +2,9 @@
 // One HTTP request as the handlers see it.
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 
 #include "platform/http/header_fields.hpp"
 #include "platform/http/memory_budget.hpp"
@@ -22,7 +20,6 @@ public:
     HeaderFields headers;       // in arrival order
     std::string body;           // what was kept of the body
     bool body_complete = true;  // false when longer than kept or unreadable
-    std::string remote_address;
     // What the request's bytes are charged to the server's memory budget, and the
     // part of it that its head (line, fields, routing path and query) holds.
     BudgetHold memory;
@@ -40,16 +37,6 @@ public:
     // Drops the body once nothing will read it again; the charge shrinks to the
     // head and `still_held` bytes derived from the request.
     void drop_body(std::size_t still_held);
-
-    // Per-request attributes keyed by a tag type, for handlers behind a middleware.
-    template <class Tag> void set_attribute(std::string value) { attributes_[typeid(Tag)] = std::move(value); }
-    template <class Tag> const std::string* attribute() const {
-        auto it = attributes_.find(typeid(Tag));
-        return it == attributes_.end() ? nullptr : &it->second;
-    }
-
-private:
-    std::map<std::type_index, std::string> attributes_;
 };
 
 }  // namespace velq::http

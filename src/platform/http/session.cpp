@@ -125,7 +125,6 @@ private:
         if (!target) return reply_and_close(bad_request_reply);
         request.path = std::move(target->path);
         request.query = std::move(target->query);
-        request.remote_address = remote_;
         if (!request.memory.grow(request.path.size() + request.query.size())) return reply_and_close(over_budget_reply);
 
         // A body that cannot change the reply (its key is already refused) is read and dropped.
