@@ -187,11 +187,4 @@ bool for_each_multipart_value(std::string_view body, std::string_view boundary, 
     return true;
 }
 
-std::optional<Values> parse_multipart(std::string_view body, std::string_view boundary, std::size_t value_limit) {
-    Values values;
-    auto collect = [&](std::string_view name, std::string_view value) { values.add(std::string(name), std::string(value)); };
-    if (!for_each_multipart_value(body, boundary, collect, value_limit)) return std::nullopt;
-    return values;
-}
-
 }  // namespace velq::form

@@ -50,7 +50,11 @@ void for_each_form_value(const FormSource& source, const FormVisitor& visit) {
     if (is_urlencoded(source.method, source.content_type) && source.body_complete &&
         source.body.size() <= urlencoded_body_limit)
         for_each_query_pair(source.body, escaped);
-    if (more) for_each_query_pair(source.query, escaped);
+    if (more) {
+        std::optional<QueryPieces> found_now;  // unless the caller found them already
+        const QueryPieces& pieces = source.query_pieces ? *source.query_pieces : found_now.emplace(source.query);
+        pieces.for_each(source.query, escaped);
+    }
     if (!more || !source.body_complete) return;
 
     if (auto boundary = multipart_boundary(source.content_type)) {
@@ -68,15 +72,6 @@ std::optional<std::string> first_form_value(const FormSource& source, std::strin
         return false;
     });
     return found;
-}
-
-Values collect_form(const FormSource& source) {
-    Values values;
-    for_each_form_value(source, [&](const FormValue& value) {
-        values.add(value.name_text(), value.value_text());
-        return true;
-    });
-    return values;
 }
 
 bool FormValue::has_name(std::string_view plain) const { return escaped ? unescaped_equals(name, plain) : name == plain; }

@@ -124,8 +124,8 @@ private:
         auto target = parse_target(request.method, request.target);
         if (!target) return reply_and_close(bad_request_reply);
         request.path = std::move(target->path);
-        request.query = std::move(target->query);
-        if (!request.memory.grow(request.path.size() + request.query.size())) return reply_and_close(over_budget_reply);
+        request.set_query(std::move(target->query));
+        if (!request.memory.grow(request.path.size() + request.query_memory())) return reply_and_close(over_budget_reply);
 
         // A body that cannot change the reply (its key is already refused) is read and dropped.
         const bool wanted = !options().keeps_body || options().keeps_body(request);
