@@ -221,7 +221,7 @@ TEST_F(PostgresqlQuery, DebugLinesShowTheDataMap) {
 
 TEST(PostgresqlRestart, NextQueriesSucceedWhenTheServerIsBack) {
     auto database = postgresql_server();
-    VELQ_REQUIRE_DATABASE(database, postgresql_prefix);
+    VELQ_REQUIRE_SERVER(database, postgresql_prefix);
     if (env_value("VELQ_TEST_PG_CTL").empty()) GTEST_SKIP() << "VELQ_TEST_PG_CTL is not set";
     // Tests in other processes wait while the shared server restarts.
     ServerLock exclusive(ServerLock::Mode::exclusive);

@@ -16,7 +16,7 @@
 namespace velq::sql::testing {
 namespace {
 
-const char kPrefix[] = "VELQ_TEST_MYSQL";
+const char* const kPrefix = test::mariadb_prefix;
 
 // Date-time values are read in the process's local zone; the tests pin it.
 class LocalZone {
@@ -72,7 +72,7 @@ protected:
     }
 
     // Shared with every test of the test servers; a restart test holds it alone.
-    ServerLock lock_{env("VELQ_TEST_PG_LOCK")};
+    ServerLock lock_;
     LocalZone zone_{"Europe/Berlin"};
     std::optional<ServerSettings> settings_;
     std::unique_ptr<Connection> connection_;

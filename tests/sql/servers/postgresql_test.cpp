@@ -16,7 +16,7 @@
 namespace velq::sql::testing {
 namespace {
 
-const char kPrefix[] = "VELQ_TEST_PG";
+const char* const kPrefix = test::postgresql_prefix;
 
 class PostgresTest : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
 
     Connection& conn() { return *connection_; }
 
-    ServerLock lock_{env("VELQ_TEST_PG_LOCK")};
+    ServerLock lock_;
     std::optional<ServerSettings> settings_;
     std::unique_ptr<Connection> connection_;
 };
@@ -337,7 +337,7 @@ TEST_F(PostgresTest, TerminatedSessionIsNotUsable) {
 }
 
 TEST_F(PostgresTest, RestartMakesIdleConnectionsUnusable) {
-    const std::string pg_ctl = env("VELQ_TEST_PG_CTL");
+    const std::string pg_ctl = env_value("VELQ_TEST_PG_CTL");
     if (pg_ctl.empty()) GTEST_SKIP() << "VELQ_TEST_PG_CTL is not set";
     // Tests in other processes wait while the shared server restarts.
     lock_.make_exclusive();
