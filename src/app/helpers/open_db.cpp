@@ -26,6 +26,7 @@ sql::Result<std::unique_ptr<sql::Database>> OpenDb(const std::string& driver, co
         if (!config::DbSslMode.empty()) options.sslmode = config::DbSslMode;
         client = sql::postgresql::make_driver(std::move(options));
     } else {
+        // Kept byte for byte, misspelling included: operators and scripts match on it.
         return sql::Error{"database for driver " + driver + " could not be intialized"};
     }
     std::size_t size = config::PoolSize();
