@@ -27,6 +27,10 @@ TEST_P(PercentDecode, DecodesOrRefusesTheWholeText) {
     if (c.as_query) {
         EXPECT_TRUE(percent_decodes_to(c.text, *c.as_query, Plus::blank));
         EXPECT_TRUE(percent_decodes_to(c.text, *c.as_path, Plus::itself));
+        EXPECT_FALSE(percent_decodes_to(c.text, *c.as_query + "x", Plus::blank));
+        if (!c.as_query->empty()) {
+            EXPECT_FALSE(percent_decodes_to(c.text, c.as_query->substr(1), Plus::blank));
+        }
     }
 }
 
@@ -39,25 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"a%4g", std::nullopt, std::nullopt}, DecodeCase{"%zz", std::nullopt, std::nullopt},
                       DecodeCase{"ok%20then%", std::nullopt, std::nullopt},
                       DecodeCase{"%%41", std::nullopt, std::nullopt}, DecodeCase{"%2541", "%41", "%41"}));
-
-struct EqualsCase {
-    const char* escaped;
-    const char* plain;
-    bool equal;
-};
-void PrintTo(const EqualsCase& c, std::ostream* os) { *os << c.escaped << " vs " << c.plain; }
-
-class PercentDecodesTo : public ::testing::TestWithParam<EqualsCase> {};
-
-TEST_P(PercentDecodesTo, ComparesTheDecodedText) {
-    EXPECT_EQ(percent_decodes_to(GetParam().escaped, GetParam().plain, Plus::blank), GetParam().equal);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, PercentDecodesTo,
-                         ::testing::Values(EqualsCase{"sql", "sql", true}, EqualsCase{"%73ql", "sql", true},
-                                           EqualsCase{"a+b", "a b", true}, EqualsCase{"sq", "sql", false},
-                                           EqualsCase{"sqlx", "sql", false}, EqualsCase{"", "", true},
-                                           EqualsCase{"a+b", "a+b", false}));
 
 }  // namespace
 }  // namespace velq::text
