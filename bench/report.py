@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Results tables for bench/run.
+"""Results tables and chart for bench/run.
 
-    report.py table RAW.tsv MEMORY.env HEADER.md [INSERTS.tsv]   # markdown on stdout
+    report.py table RAW.tsv MEMORY.env HEADER.md [INSERTS.tsv]   # markdown on stdout; the chart beside RAW.tsv as RAW.svg
+    report.py chart RAW.tsv OUT.svg [TITLE [SUBTITLE]]          # only the chart
     report.py percentiles FILE...                                # "p50_us p99_us" of pgbench -l logs
 
 RAW.tsv has one line per measured point:
@@ -18,6 +19,8 @@ how many of them are distinct). Every INSERT reported done is stored exactly onc
 when no row is there twice and reported <= stored <= sent: an INSERT still in
 flight when the run ended may be stored without its reply having been counted.
 """
+import html
+import math
 import os
 import statistics
 import sys
@@ -274,12 +277,120 @@ def baseline_table(points):
     return out
 
 
+# ---- chart --------------------------------------------------------------------
+
+PANEL_W, PANEL_H, COLUMNS = 440, 210, 2
+PLOT_LEFT, PLOT_TOP, PLOT_BOTTOM = 52, 46, 34  # inside a panel
+VELQ_COLOR, ANCHOR_COLOR = "#2f6db5", "#b0b0b0"
+
+
+def fmt_short(value):
+    return f"{value / 1000:.1f}k" if value >= 1000 else f"{value:.0f}"
+
+
+def fmt_tick(value):
+    return f"{value / 1000:g}k" if value >= 1000 else f"{value:g}"
+
+
+def axis(largest):
+    """A top and step for about four gridlines: the step is 1, 2 or 5 times a power of ten."""
+    if largest <= 0:
+        return 1, 0.25
+    rough = largest / 4
+    magnitude = 10 ** math.floor(math.log10(rough))
+    step = next(m * magnitude for m in (1, 2, 5, 10) if m * magnitude >= rough)
+    return math.ceil(largest / step) * step, step
+
+
+def text(x, y, content, size=12, anchor="start", weight="normal", fill="#222"):
+    return (f'<text x="{x:.1f}" y="{y:.1f}" font-size="{size}" text-anchor="{anchor}" '
+            f'font-weight="{weight}" fill="{fill}">{html.escape(content)}</text>')
+
+
+def panel(points, x0, y0, key, name, anchor, anchor_label):
+    workload, backend = key
+    database = {"-": "", "sqlite": " · SQLite", "sqlite-rollback": " · SQLite", "postgres": " · PostgreSQL"}[backend]
+    out = [text(x0 + 8, y0 + 18, f"{name.replace('`', '')}{database}", 13, weight="bold"),
+           text(x0 + 8, y0 + 34, f"VELQ vs {anchor_label}, requests per second", 11, fill="#555")]
+    conns = connection_counts(points)
+    groups = [(c, median_of(series(points, workload, backend, c, "velq"), "rps"),
+               median_of(series(points, workload, backend, c, anchor), "rps")) for c in conns]
+    groups = [g for g in groups if g[1] is not None or g[2] is not None]
+    if not groups:
+        return out + [text(x0 + PANEL_W / 2, y0 + PANEL_H / 2, "not measured", 12, "middle", fill="#888")]
+    top, step = axis(max(v for g in groups for v in g[1:] if v is not None))
+    left, right = x0 + PLOT_LEFT, x0 + PANEL_W - 12
+    upper, lower = y0 + PLOT_TOP + 8, y0 + PANEL_H - PLOT_BOTTOM
+    scale = (lower - upper) / top
+    for i in range(round(top / step) + 1):
+        value = step * i
+        y = lower - value * scale
+        out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{right}" y2="{y:.1f}" stroke="#e4e4e4"/>')
+        out.append(text(left - 6, y + 4, fmt_tick(value), 10, "end", fill="#666"))
+    slot = (right - left) / len(groups)
+    bar = min(34, slot / 3)
+    for i, (c, velq, base) in enumerate(groups):
+        middle = left + slot * (i + 0.5)
+        for offset, value, color in ((-bar, velq, VELQ_COLOR), (0, base, ANCHOR_COLOR)):
+            if value is None:
+                continue
+            height = value * scale
+            x = middle + offset
+            out.append(f'<rect x="{x:.1f}" y="{lower - height:.1f}" width="{bar:.1f}" height="{height:.1f}" '
+                       f'fill="{color}"/>')
+            out.append(text(x + bar / 2, lower - height - 4, fmt_short(value), 10, "middle"))
+        out.append(text(middle, lower + 16, f"{c} conn{'s' if c != 1 else ''}", 11, "middle", fill="#444"))
+    out.append(f'<line x1="{left}" y1="{lower}" x2="{right}" y2="{lower}" stroke="#888"/>')
+    return out
+
+
+def chart_svg(points, title, subtitle):
+    rows = (len(ROWS) + COLUMNS - 1) // COLUMNS
+    head = 74
+    width, height = COLUMNS * PANEL_W + 20, head + rows * PANEL_H + 10
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+           f'viewBox="0 0 {width} {height}" font-family="sans-serif">',
+           f'<rect width="{width}" height="{height}" fill="#ffffff"/>',
+           text(10, 24, title, 16, weight="bold")]
+    if subtitle:
+        out.append(text(10, 44, subtitle, 11, fill="#555"))
+    legend_y = 62
+    out.append(f'<rect x="10" y="{legend_y - 10}" width="12" height="12" fill="{VELQ_COLOR}"/>')
+    out.append(text(28, legend_y, "VELQ", 12))
+    out.append(f'<rect x="80" y="{legend_y - 10}" width="12" height="12" fill="{ANCHOR_COLOR}"/>')
+    out.append(text(98, legend_y, "anchor measured in the same round (named in each panel); median over the rounds", 12))
+    for index, (key, name, anchor, anchor_label) in enumerate(ROWS):
+        x0 = 10 + (index % COLUMNS) * PANEL_W
+        y0 = head + (index // COLUMNS) * PANEL_H
+        out += panel(points, x0, y0, key, name, anchor, anchor_label)
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def chart(raw_path, out_path, title="VELQ benchmark", subtitle=""):
+    with open(out_path, "w") as out:
+        out.write(chart_svg(read_raw(raw_path), title, subtitle))
+
+
+def header_titles(header_text):
+    """The chart's title and subtitle from the report header: its heading and Machine line."""
+    title, subtitle = "VELQ benchmark", ""
+    for line in header_text.splitlines():
+        if line.startswith("## "):
+            title = line[3:].strip()
+        elif line.startswith("Machine: "):
+            subtitle = line.strip()
+    return title, subtitle
+
+
 def table(raw_path, memory_path, header_path, inserts_path=None):
     points = read_raw(raw_path)
     memory = read_env(memory_path)
     inserts = read_inserts(inserts_path)
     with open(header_path) as header:
-        out = [header.read().rstrip("\n"), ""]
+        header_text = header.read()
+    chart(raw_path, os.path.splitext(raw_path)[0] + ".svg", *header_titles(header_text))
+    out = [header_text.rstrip("\n"), ""]
     out += ["### Points (median over the rounds; ratio = median of the per-round VELQ/anchor req/s)", ""]
     out += points_table(points)
     out += ["", "### Memory (RSS of the VELQ process)", ""]
@@ -318,6 +429,8 @@ def percentiles(paths):
 def main(argv):
     if len(argv) in (5, 6) and argv[1] == "table":
         table(*argv[2:])
+    elif 4 <= len(argv) <= 6 and argv[1] == "chart":
+        chart(*argv[2:])
     elif len(argv) >= 2 and argv[1] == "percentiles":
         percentiles(argv[2:])
     else:

@@ -11,6 +11,7 @@
 #include "platform/form/media_type.hpp"
 #include "platform/form/multipart.hpp"
 #include "platform/form/request_form.hpp"
+#include "support/form_values.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string quoted(std::string_view text) {
 }
 
 // The values as a well-formed body, or nothing when the boundary occurs in them.
-std::optional<std::string> written(const velq::form::Values& values, std::string_view boundary) {
+std::optional<std::string> written(const velq::test::Values& values, std::string_view boundary) {
     std::string body = "preamble\r\n";
     for (const auto& [name, value] : values.entries()) {
         if (name.find(boundary) != std::string::npos || value.find(boundary) != std::string::npos) return std::nullopt;
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    auto values = velq::form::parse_multipart(body, boundary);
-    auto limited = velq::form::parse_multipart(body, boundary, small_limit);
+    auto values = velq::test::parse_multipart(body, boundary);
+    auto limited = velq::test::parse_multipart(body, boundary, small_limit);
     if (values) {
         std::size_t total = 0;
         for (const auto& [name, value] : values->entries()) {
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (limited && limited->entries() != values->entries()) fail();
 
         if (auto again = written(*values, "=_fuzz_boundary_=")) {
-            auto reparsed = velq::form::parse_multipart(*again, "=_fuzz_boundary_=");
+            auto reparsed = velq::test::parse_multipart(*again, "=_fuzz_boundary_=");
             if (!reparsed || reparsed->entries() != values->entries()) fail();
         }
     } else if (limited) {
@@ -80,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (boundary_from_header) {  // query values first, then the parts
-        velq::form::Values expected;
+        velq::test::Values expected;
         expected.add("q", "1");
         if (values) expected.append(*values);
         velq::form::FormSource source{"POST", content_type, "q=1", body, true};
-        if (velq::form::collect_form(source).entries() != expected.entries()) fail();
+        if (velq::test::collect_form(source).entries() != expected.entries()) fail();
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/form/query_string.hpp"
 #include "platform/form/request_form.hpp"
+#include "support/form_values.hpp"
 
 namespace {
 
@@ -35,24 +36,26 @@ std::string encoded(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    velq::form::Decoded decoded = velq::form::decode_query(input);
+    velq::test::Values decoded = velq::test::decode_query(input);
+    const velq::form::QueryPieces pieces(input);
 
-    if (decoded.had_semicolon != (input.find(';') != std::string_view::npos)) fail();
+    if (pieces.had_semicolon() != (input.find(';') != std::string_view::npos)) fail();
+    if (pieces.size() != decoded.size()) fail();
     std::size_t decoded_bytes = 0;
-    for (const auto& [name, value] : decoded.values.entries()) decoded_bytes += name.size() + value.size();
+    for (const auto& [name, value] : decoded.entries()) decoded_bytes += name.size() + value.size();
     if (decoded_bytes > input.size()) fail();
 
     std::string again;
-    for (const auto& [name, value] : decoded.values.entries()) {
+    for (const auto& [name, value] : decoded.entries()) {
         if (!again.empty()) again.push_back('&');
         again += encoded(name) + "=" + encoded(value);
     }
-    velq::form::Decoded redecoded = velq::form::decode_query(again);
-    if (redecoded.values.entries() != decoded.values.entries() || redecoded.had_semicolon) fail();
+    velq::test::Values redecoded = velq::test::decode_query(again);
+    if (redecoded.entries() != decoded.entries() || velq::form::QueryPieces(again).had_semicolon()) fail();
 
     // The same bytes as a form body and as a query string.
     velq::form::FormSource source{"POST", "application/x-www-form-urlencoded", input, input, true};
-    velq::form::Values form = velq::form::collect_form(source);
-    if (form.size() != 2 * decoded.values.size()) fail();
+    velq::test::Values form = velq::test::collect_form(source);
+    if (form.size() != 2 * decoded.size()) fail();
     return 0;
 }

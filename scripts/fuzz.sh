@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each one for a
-# bounded time on a scratch copy of its seed corpus.
+# bounded time on a scratch copy of its seed corpus. The build settings are the
+# "fuzz" preset of CMakePresets.json and the targets those of fuzz/CMakeLists.txt.
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]     (default 60 s, every target)
 set -euo pipefail
@@ -8,15 +9,15 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then
-  targets=(dotenv_fuzz query_string_fuzz multipart_fuzz json_writer_fuzz float_text_fuzz
-           sqlite_time_fuzz target_fuzz bearer_token_fuzz request_parser_fuzz)
-fi
 
 bash scripts/setup.sh
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQ_BUILD_TESTS=OFF -DVELQ_FUZZ=ON \
-      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+cmake --preset fuzz >/dev/null
+if ((${#targets[@]} == 0)); then
+  mapfile -t targets <build-fuzz/fuzz/targets.txt
+  cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets
+else
+  cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+fi
 
 scratch=$(mktemp -d /tmp/velq-fuzz.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

@@ -5,8 +5,9 @@
 #   . DIR/env                     # exports VELQ_TEST_PG_* and VELQ_TEST_MYSQL_*
 #   scripts/testdb.sh stop DIR    # stops both by their own pids and removes DIR
 #
-# Tests that restart PostgreSQL (with VELQ_TEST_PG_CTL) hold VELQ_TEST_PG_LOCK
-# exclusively, the others shared, so parallel test processes never see a restart.
+# VELQ_TEST_SERVER_LOCK guards both servers: tests that restart one of them (with
+# VELQ_TEST_PG_CTL or VELQ_TEST_MYSQL_COMMAND) hold it exclusively, every other test
+# of either server shared, so parallel test processes never see a restart.
 #
 # Everything lives below DIR; the system's own clusters and sockets are never touched.
 set -euo pipefail
@@ -182,7 +183,7 @@ write_env() {
             VELQ_TEST_PG_DATA "$dir/pg/data" \
             VELQ_TEST_PG_PID_FILE "$dir/pg/data/postmaster.pid" \
             VELQ_TEST_PG_CTL "$pg_ctl" \
-            VELQ_TEST_PG_LOCK "$dir/pg-restart.lock" \
+            VELQ_TEST_SERVER_LOCK "$dir/server-restart.lock" \
             VELQ_TEST_MYSQL_HOST 127.0.0.1 \
             VELQ_TEST_MYSQL_PORT "$mysql_port" \
             VELQ_TEST_MYSQL_DATABASE "$DATABASE" \

@@ -1,6 +1,5 @@
 #include "api/response.hpp"
 
-#include "platform/form/query_string.hpp"
 #include "platform/json/writer.hpp"
 
 namespace velq::api {
@@ -24,7 +23,7 @@ void Encode(std::string& out, const Response& response) {
 }
 
 std::string JsonpCallback(const http::Request& request) {
-    auto callback = form::first_query_value(request.query, "callback");
+    auto callback = request.query_value("callback");
     if (!callback || callback->empty()) return {};
     for (unsigned char c : *callback)
         if (!callback_byte(c)) return {};

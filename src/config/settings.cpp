@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/text/pieces.hpp"
+
 namespace velq::config {
 
 bool Debug = false;
@@ -45,12 +47,7 @@ std::optional<std::size_t> parse_count(const std::string& text, std::size_t fall
 std::vector<std::string> SplitApiKeys(std::string_view text) {
     std::vector<std::string> keys;
     if (text.empty()) return keys;
-    while (true) {
-        std::size_t comma = text.find(',');
-        keys.emplace_back(text.substr(0, comma));
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-    }
+    text::for_each_piece(text, ',', [&](std::string_view key) { keys.emplace_back(key); });
     return keys;
 }
 

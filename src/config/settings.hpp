@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "config/version.hpp"
 #include "platform/sql/database.hpp"
 
 namespace velq::config {
 
 inline constexpr std::string_view AppName = "VELQ";
-inline constexpr std::string_view AppVersion = "0.0.3";
+// AppVersion comes from config/version.hpp.
 
 extern bool Debug;
 extern std::string ServerHost;

@@ -112,24 +112,28 @@ TEST_F(Connections, ExpectContinueIsHonoured) {
     EXPECT_NE(response->body.find(R"({"v":"c"})"), std::string::npos) << response->body;
 }
 
-TEST_F(Connections, HealthAnswersWhileEveryWorkerIsBusy) {
+TEST(BusyWorkers, HealthAnswersWhileEveryWorkerIsBusy) {
     // One worker: a long statement occupies it, and the health check must not wait for it.
+    // DEBUG logs the statement as it is handed to the worker, which is when the check starts.
+    VelqServer server({{"DB_POOL_SIZE", "1"}, {"DEBUG", "yes"}});
+    ASSERT_TRUE(server.started()) << server.process().log();
+    const std::string statement =
+        "SELECT count(*) AS n FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000000) "
+        "SELECT x FROM c)";
     std::atomic<bool> finished{false};
     auto slow = std::async(std::launch::async, [&] {
         // About a second of work: long enough to hold the only worker, short enough to
         // finish within the 15 s reply limit even in a sanitizer build on a busy machine.
-        auto response = request(server->port(), "GET",
-                                "/query?sql=" + url_encode("SELECT count(*) AS n FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION "
-                                                           "ALL SELECT x + 1 FROM c WHERE x < 5000000) SELECT x FROM c)"),
+        auto response = request(server.port(), "GET", "/query?sql=" + url_encode(statement),
                                 {{"Authorization", std::string("Bearer ") + test_key}}, "", std::chrono::minutes(4));
         finished = true;
         return response;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the statement start
-    auto health = request(server->port(), "GET", "/health");
+    ASSERT_TRUE(server.process().wait_log_contains(statement, std::chrono::seconds(60))) << server.process().log();
+    auto health = request(server.port(), "GET", "/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
-    auto not_allowed = request(server->port(), "FOO", "/");
+    auto not_allowed = request(server.port(), "FOO", "/");
     ASSERT_TRUE(not_allowed);
     EXPECT_EQ(not_allowed->status, 405);
     EXPECT_FALSE(finished.load()) << "the statement ended before the check; make it longer";

@@ -53,7 +53,7 @@ class FaultDatabaseRestart : public ::testing::TestWithParam<RestartCase> {};
 TEST_P(FaultDatabaseRestart, WhileRequestsFlowErrorsOnlyWhileDownAndNoWriteIsLost) {
     const RestartCase& c = GetParam();
     auto database = c.database();
-    VELQ_REQUIRE_DATABASE(database, c.prefix);
+    VELQ_REQUIRE_SERVER(database, c.prefix);
     for (const auto& name : c.restart_variables)
         if (env_value(name).empty()) GTEST_SKIP() << name << " is not set";
     // Tests in other processes wait while the shared server restarts.
@@ -187,7 +187,7 @@ bool pg_ctl(const std::string& action) {
 
 TEST(FaultDatabaseDown, PostgresqlDownAtStartUpIsUsedOnceItComesUp) {
     auto database = postgresql_server();
-    VELQ_REQUIRE_DATABASE(database, postgresql_prefix);
+    VELQ_REQUIRE_SERVER(database, postgresql_prefix);
     if (env_value("VELQ_TEST_PG_CTL").empty()) GTEST_SKIP() << "VELQ_TEST_PG_CTL is not set";
     ServerLock exclusive(ServerLock::Mode::exclusive);
     // The shared server is up again when this test ends, however it ends.

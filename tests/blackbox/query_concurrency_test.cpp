@@ -44,7 +44,7 @@ TEST_P(MixedLoad, TwoHundredConcurrentRequestsAllSucceed) {
     if (GetParam().kind != Kind::sqlite) {
         const bool postgresql = GetParam().kind == Kind::postgresql;
         auto database = postgresql ? postgresql_server() : mariadb_server();
-        VELQ_REQUIRE_DATABASE(database, postgresql ? postgresql_prefix : mariadb_prefix);
+        VELQ_REQUIRE_SERVER(database, postgresql ? postgresql_prefix : mariadb_prefix);
         lock.emplace();
         environment = database->environment();
     }

@@ -216,7 +216,7 @@ TEST_F(MysqlQuery, UnreadableDatetimePartWayIsAnError) {
 
 TEST(MysqlRestart, NextQueriesSucceedWhenTheServerIsBack) {
     auto database = mariadb_server();
-    VELQ_REQUIRE_DATABASE(database, mariadb_prefix);
+    VELQ_REQUIRE_SERVER(database, mariadb_prefix);
     if (env_value("VELQ_TEST_MYSQL_COMMAND").empty() || env_value("VELQ_TEST_MYSQL_PID_FILE").empty())
         GTEST_SKIP() << "VELQ_TEST_MYSQL_COMMAND or VELQ_TEST_MYSQL_PID_FILE is not set";
     // Tests in other processes wait while the shared server restarts.

@@ -217,11 +217,40 @@ TEST_F(PostgresqlQuery, DebugLinesShowTheDataMap) {
     }
 }
 
+// ---- DB_SSLMODE ------------------------------------------------------------------
+
+// The setting reaches libpq: the test server has no TLS, so "require" fails with
+// libpq's own text, for a query and for a command, and "disable" works.
+TEST(PostgresqlSslMode, ReachesTheClientLibrary) {
+    auto database = postgresql_server();
+    VELQ_REQUIRE_SERVER(database, postgresql_prefix);
+    ServerLock lock;
+    for (const char* mode : {"require", "disable"}) {
+        Environment environment = database->environment();
+        environment["DB_SSLMODE"] = mode;
+        VelqServer server(environment);
+        ASSERT_TRUE(server.started()) << server.process().log();
+        auto query = server.query("SELECT 1 AS one");
+        auto command = server.query("SET search_path TO public");
+        ASSERT_TRUE(query);
+        ASSERT_TRUE(command);
+        if (std::string(mode) == "require") {
+            const std::string refused = "pq: connection to server at \\\"" + database->host + "\\\", port " +
+                                        database->port + " failed: server does not support SSL, but SSL was required";
+            EXPECT_EQ(query->body, error_body(refused));
+            EXPECT_EQ(command->body, error_body(refused) + "\n");
+        } else {
+            EXPECT_EQ(query->body, success_rows(R"([{"one":1}])"));
+            EXPECT_EQ(command->body, command_ok);
+        }
+    }
+}
+
 // ---- restart --------------------------------------------------------------------
 
 TEST(PostgresqlRestart, NextQueriesSucceedWhenTheServerIsBack) {
     auto database = postgresql_server();
-    VELQ_REQUIRE_DATABASE(database, postgresql_prefix);
+    VELQ_REQUIRE_SERVER(database, postgresql_prefix);
     if (env_value("VELQ_TEST_PG_CTL").empty()) GTEST_SKIP() << "VELQ_TEST_PG_CTL is not set";
     // Tests in other processes wait while the shared server restarts.
     ServerLock exclusive(ServerLock::Mode::exclusive);

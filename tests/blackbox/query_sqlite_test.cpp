@@ -138,7 +138,7 @@ TEST_F(SqliteQuery, ScanErrorNamesTheColumnIndexAndQuotesItsName) {
     run("INSERT INTO quoted VALUES ('x', 5)");
     auto response = server->query(R"(SELECT a, "q""\" FROM quoted)");
     ASSERT_TRUE(response);
-    // The name is "q\"\\" after Go-style quoting, then escaped again by JSON.
+    // The name is "q\"\\" once quoted for the message, then escaped again by JSON.
     EXPECT_EQ(response->body,
               error_body(R"(sql: Scan error on column index 1, name \"q\\\"\\\\\": sql/driver: couldn't convert 5 into type bool)"));
 }

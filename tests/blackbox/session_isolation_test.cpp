@@ -59,7 +59,7 @@ protected:
         }
         const bool postgresql = kind == Kind::postgresql;
         database_ = postgresql ? postgresql_server() : mariadb_server();
-        VELQ_REQUIRE_DATABASE(database_, postgresql ? postgresql_prefix : mariadb_prefix);
+        VELQ_REQUIRE_SERVER(database_, postgresql ? postgresql_prefix : mariadb_prefix);
         lock_.emplace();
         base_ = database_->environment();
     }

@@ -12,7 +12,7 @@ namespace {
 
 TEST(WriteLimit, AReplyReadyAfterItIsNotWrittenButTheStatementCommits) {
     auto database = postgresql_server();
-    VELQ_REQUIRE_DATABASE(database, postgresql_prefix);
+    VELQ_REQUIRE_SERVER(database, postgresql_prefix);
     ServerLock lock;
     VelqServer server(database->environment());
     ASSERT_TRUE(server.started()) << server.process().log();

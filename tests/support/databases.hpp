@@ -1,12 +1,11 @@
 #pragma once
-// The test PostgreSQL and MariaDB servers of scripts/testdb.sh, as the black-box
-// tests see them: settings from VELQ_TEST_* variables, the restart lock, and
-// ways to restart each server while a velq runs against it.
+// The test PostgreSQL and MariaDB servers of scripts/testdb.sh as the black-box
+// tests use them: velq's settings for each, reply bodies, and ways to restart
+// each server while a velq runs against it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,25 +20,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_servers.hpp"
 #include "support/velq_server.hpp"
 
 namespace velq::test {
 
-inline std::string env_value(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value ? value : "";
-}
-
-// One server from PREFIX_HOST, _PORT, _DATABASE, _USER and _PASSWORD.
-struct ServerDatabase {
+// One server as velq is pointed at it.
+struct ServerDatabase : ServerSettings {
     std::string driver;  // DB_DRIVER for velq
-    std::string host, port, database, user, password;
 
     static std::optional<ServerDatabase> from_env(const std::string& driver, const std::string& prefix) {
-        if (env_value(prefix + "_PORT").empty()) return std::nullopt;
-        return ServerDatabase{driver, env_value(prefix + "_HOST"), env_value(prefix + "_PORT"),
-                              env_value(prefix + "_DATABASE"), env_value(prefix + "_USER"),
-                              env_value(prefix + "_PASSWORD")};
+        auto settings = ServerSettings::from_env(prefix);
+        if (!settings) return std::nullopt;
+        return ServerDatabase{*settings, driver};
     }
 
     // The settings that point velq at this server.
@@ -49,45 +42,8 @@ struct ServerDatabase {
     }
 };
 
-inline constexpr const char* postgresql_prefix = "VELQ_TEST_PG";
-inline constexpr const char* mariadb_prefix = "VELQ_TEST_MYSQL";
-
 inline std::optional<ServerDatabase> postgresql_server() { return ServerDatabase::from_env("postgres", postgresql_prefix); }
 inline std::optional<ServerDatabase> mariadb_server() { return ServerDatabase::from_env("mysql", mariadb_prefix); }
-
-// In CI a missing server is a failure; on a workstation the tests step aside.
-#define VELQ_REQUIRE_DATABASE(database, prefix)                                                          \
-    do {                                                                                                 \
-        if (!(database)) {                                                                               \
-            const std::string why = std::string(prefix) +                                                \
-                                    "_PORT is not set; start the servers with scripts/testdb.sh start " \
-                                    "DIR and source DIR/env";                                            \
-            if (::velq::test::env_value("CI") == "true") GTEST_FAIL() << why;                            \
-            GTEST_SKIP() << why;                                                                         \
-        }                                                                                                \
-    } while (0)
-
-// The lock that keeps the shared servers up while tests use them: held shared by
-// every user, exclusively by a test that restarts a server. Parallel test
-// processes hold it through flock, so a restart never lands inside another test.
-// One lock per process at a time: a second one on the same file would deadlock.
-class ServerLock {
-public:
-    enum class Mode { shared, exclusive };
-    explicit ServerLock(Mode mode = Mode::shared) {
-        const std::string path = env_value("VELQ_TEST_PG_LOCK");
-        if (!path.empty()) fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ >= 0) ::flock(fd_, mode == Mode::shared ? LOCK_SH : LOCK_EX);
-    }
-    ~ServerLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ServerLock(const ServerLock&) = delete;
-    ServerLock& operator=(const ServerLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 // A table name of the running test, unique across the processes that share a server.
 inline std::string table_name(const std::string& stem = "") {
@@ -122,17 +78,6 @@ inline std::vector<std::optional<HttpResponse>> concurrently(VelqServer& server,
 }
 
 // ---- restarts ----
-
-// Waits, at most `limit`, for a condition that another process brings about.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // "pg_ctl ... restart -m fast" waits until the server accepts connections again.
 inline bool restart_postgresql() {

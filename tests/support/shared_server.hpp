@@ -51,7 +51,7 @@ protected:
         lock.reset();
     }
     void SetUp() override {
-        VELQ_REQUIRE_DATABASE(database, Suite::prefix);
+        VELQ_REQUIRE_SERVER(database, Suite::prefix);
         ASSERT_TRUE(server->started()) << server->process().log();
     }
     static void run(const std::string& statement) { run_command(*server, statement); }

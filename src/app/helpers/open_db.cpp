@@ -11,6 +11,8 @@ namespace velq::helpers {
 sql::Result<std::unique_ptr<sql::Database>> OpenDb(const std::string& driver, const std::string& host,
                                                    const std::string& port, const std::string& database,
                                                    const std::string& username, const std::string& password) {
+    const sql::ServerLogin login{
+        .host = host, .port = port, .database = database, .username = username, .password = password};
     std::unique_ptr<sql::Driver> client;
     if (driver == "sqlite") {
         // Checked here so that bad options stop start-up instead of failing every statement.
@@ -18,14 +20,13 @@ sql::Result<std::unique_ptr<sql::Database>> OpenDb(const std::string& driver, co
             return sql::Error{"DB_DATABASE: " + target.error().message};
         client = sql::sqlite::make_driver({.database = database});
     } else if (driver == "mysql") {
-        client = sql::mysql::make_driver(
-            {.host = host, .port = port, .database = database, .username = username, .password = password});
+        client = sql::mysql::make_driver(login);
     } else if (driver == "postgres") {
-        sql::postgresql::Options options{
-            .host = host, .port = port, .database = database, .username = username, .password = password};
+        sql::postgresql::Options options{login};
         if (!config::DbSslMode.empty()) options.sslmode = config::DbSslMode;
         client = sql::postgresql::make_driver(std::move(options));
     } else {
+        // Kept byte for byte, misspelling included: operators and scripts match on it.
         return sql::Error{"database for driver " + driver + " could not be intialized"};
     }
     std::size_t size = config::PoolSize();

@@ -41,7 +41,6 @@ http::Handler AuthenticationMiddleware(http::Handler next) {
         if (key.empty()) return api::Respond(writer, request, "error", "API Key is required parameter", empty);
         if (!containsStringNeedle(config::ApiKeys, key))
             return api::Respond(writer, request, "error", "API Key mismatch", empty);
-        request.set_attribute<ApiKey>(std::move(key));
         next(writer, request);
     };
 }

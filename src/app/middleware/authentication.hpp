@@ -9,9 +9,6 @@
 
 namespace velq::middleware {
 
-// Tag under which an accepted request carries the key it presented.
-struct ApiKey {};
-
 http::Handler AuthenticationMiddleware(http::Handler next);
 
 // The key a request presents: the bearer token of its first Authorization header,

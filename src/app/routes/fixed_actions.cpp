@@ -6,7 +6,7 @@ namespace velq::routes {
 
 void healthCheckAction(http::ResponseWriter& writer, http::Request&) {
     writer.set_header("Content-Type", "application/json");
-    writer.write_header(200);
+    writer.set_status(200);
     writer.write(R"({"alive": true})");
 }
 
@@ -19,7 +19,7 @@ void homeAction(http::ResponseWriter& writer, http::Request& request) {
 }
 
 void pageNotFound(http::ResponseWriter& writer, http::Request& request) {
-    writer.write_header(404);
+    writer.set_status(404);
     api::Respond(writer, request, "error", "Action not found", json::Value(json::Map{}));
 }
 

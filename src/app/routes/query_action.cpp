@@ -2,6 +2,7 @@
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
 #include "platform/log/logger.hpp"
+#include "platform/text/ascii.hpp"
 #include "utils/req.hpp"
 
 namespace velq::routes {
@@ -13,9 +14,8 @@ bool upper_case_matches(std::string_view statement, std::size_t& at, char expect
     if (at >= statement.size()) return false;
     unsigned char c = static_cast<unsigned char>(statement[at]);
     if (c < 0x80) {
-        char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
         ++at;
-        return upper == expected;
+        return text::to_upper(static_cast<char>(c)) == expected;
     }
     if (expected == 'S' && statement.substr(at, 2) == "\xC5\xBF") {
         at += 2;
@@ -51,7 +51,7 @@ void runStatement(http::ResponseWriter& writer, const http::Request& request, st
         return api::Respond(writer, request, result.status, result.message, result.data);
     }
 
-    sql::Status failure = config::Database->execute(statement);
+    sql::MaybeError failure = config::Database->execute(statement);
     if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);
 
     // A failed command is written straight out as JSON and a line feed, never as JSONP,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/text/trim.hpp"
+
 namespace velq::dotenv {
 namespace {
 
@@ -49,8 +51,8 @@ std::size_t split_lines(std::string_view bytes, std::vector<std::string_view>& l
 }
 
 bool is_ignored(std::string_view line) {
-    std::size_t first = line.find_first_not_of(" \t\n");
-    return first == npos || line[first] == '#';
+    const std::string_view rest = text::trim_front(line, " \t\n");
+    return rest.empty() || rest.front() == '#';
 }
 
 bool flips_quote(std::string_view segment) {
@@ -79,12 +81,6 @@ std::string strip_comment(std::string_view line) {
         if (hash == npos) return kept;
         start = hash + 1;
     }
-}
-
-std::string_view trim_spaces(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // Pass 1 of double-quoted values: only \n and \r are turned into characters.
@@ -154,7 +150,7 @@ std::string expand_references(std::string_view text, const Result& earlier) {
 }
 
 std::string decode_value(std::string_view raw, const Result& earlier) {
-    std::string_view value = trim_spaces(raw);
+    std::string_view value = text::trim(raw, " ");
     if (value.size() < 2) return std::string(value);
     std::string_view inner = value.substr(1, value.size() - 2);
     if (value.front() == '\'' && value.back() == '\'') return std::string(inner);
@@ -165,7 +161,7 @@ std::string decode_value(std::string_view raw, const Result& earlier) {
 
 std::string decode_key(std::string_view raw) {
     if (raw.starts_with("export")) raw.remove_prefix(6);
-    return std::string(trim_spaces(raw));
+    return std::string(text::trim(raw, " "));
 }
 
 // False when the line has no separator.

@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "platform/text/ascii.hpp"
+#include "platform/text/trim.hpp"
+
 namespace velq::form {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Blanks and line ends around the pieces of a field value.
+constexpr std::string_view space = " \t\r\n";
 
 bool is_token_char(char c) {
     auto byte = static_cast<unsigned char>(c);
@@ -13,23 +17,7 @@ bool is_token_char(char c) {
     return std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-void skip_space(std::string_view& text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-}
-
-std::string_view trimmed(std::string_view text) {
-    skip_space(text);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
+void skip_space(std::string_view& text) { text = text::trim_front(text, space); }
 
 std::string_view take_token(std::string_view& text) {
     std::size_t n = 0;
@@ -76,7 +64,7 @@ const std::string* MediaType::parameter(std::string_view name) const {
 std::optional<MediaType> parse_media_type(std::string_view header) {
     std::size_t semicolon = header.find(';');
     MediaType result;
-    result.type = lowered(trimmed(header.substr(0, semicolon)));
+    result.type = text::lowered(text::trim(header.substr(0, semicolon), space));
     if (!valid_type(result.type)) return std::nullopt;
     if (semicolon == std::string_view::npos) return result;
 
@@ -88,7 +76,7 @@ std::optional<MediaType> parse_media_type(std::string_view header) {
         rest.remove_prefix(1);
         skip_space(rest);
         if (rest.empty()) break;  // a trailing ";" is harmless
-        std::string name = lowered(take_token(rest));
+        std::string name = text::lowered(take_token(rest));
         if (name.empty()) return std::nullopt;
         skip_space(rest);
         if (rest.empty() || rest.front() != '=') return std::nullopt;

@@ -8,30 +8,15 @@
 
 #include "platform/form/media_type.hpp"
 #include "platform/form/query_string.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::form {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void skip_blanks(std::string_view& text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    skip_blanks(text);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool is_line_end(std::string_view rest) { return rest == "\r\n" || rest == "\n"; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return fold(x) == fold(y);
-    });
-}
 
 bool is_header_name(std::string_view name) {
     if (name.empty()) return false;
@@ -60,15 +45,13 @@ public:
     bool is_delimiter_line(std::string_view line) const {
         if (!line.starts_with(dash_)) return false;
         line.remove_prefix(dash_.size());
-        skip_blanks(line);
-        return is_line_end(line);
+        return is_line_end(text::trim_front(line, text::blanks));
     }
 
     // "--boundary--" and blanks, ending the line or the body; the epilogue is ignored.
     bool is_close_line(std::string_view line) const {
         if (!line.starts_with(dash_) || !line.substr(dash_.size()).starts_with("--")) return false;
-        line.remove_prefix(dash_.size() + 2);
-        skip_blanks(line);
+        line = text::trim_front(line.substr(dash_.size() + 2), text::blanks);
         return line.empty() || is_line_end(line);
     }
 
@@ -125,7 +108,7 @@ bool read_headers(std::string_view body, std::size_t& pos, std::optional<std::st
         if (is_blank(line.front())) {  // folded continuation of the previous header
             if (!any_header) return false;
             if (last_was_disposition) {
-                std::string_view more = trim_blanks(line);
+                std::string_view more = text::trim(line, text::blanks);
                 if (!more.empty()) disposition->append(" ").append(more);
             }
             continue;
@@ -134,8 +117,8 @@ bool read_headers(std::string_view body, std::size_t& pos, std::optional<std::st
         if (colon == std::string_view::npos || !is_header_name(line.substr(0, colon))) return false;
         any_header = true;
         last_was_disposition = false;
-        if (!disposition && iequals(line.substr(0, colon), "content-disposition")) {
-            disposition = std::string(trim_blanks(line.substr(colon + 1)));
+        if (!disposition && text::iequals(line.substr(0, colon), "content-disposition")) {
+            disposition = std::string(text::trim(line.substr(colon + 1), text::blanks));
             last_was_disposition = true;
         }
     }
@@ -202,13 +185,6 @@ bool for_each_multipart_value(std::string_view body, std::string_view boundary, 
     if (!visit_parts(body, boundary, value_limit, [](std::string_view, std::string_view) {})) return false;
     visit_parts(body, boundary, value_limit, visit);
     return true;
-}
-
-std::optional<Values> parse_multipart(std::string_view body, std::string_view boundary, std::size_t value_limit) {
-    Values values;
-    auto collect = [&](std::string_view name, std::string_view value) { values.add(std::string(name), std::string(value)); };
-    if (!for_each_multipart_value(body, boundary, collect, value_limit)) return std::nullopt;
-    return values;
 }
 
 }  // namespace velq::form

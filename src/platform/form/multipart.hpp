@@ -2,10 +2,7 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string_view>
-
-#include "platform/form/values.hpp"
 
 namespace velq::form {
 
@@ -20,9 +17,5 @@ using MultipartVisitor = std::function<void(std::string_view name, std::string_v
 // or its values exceed `value_limit`.
 bool for_each_multipart_value(std::string_view body, std::string_view boundary, const MultipartVisitor& visit,
                               std::size_t value_limit = multipart_value_limit);
-
-// The same values, collected; empty when the body does not count.
-std::optional<Values> parse_multipart(std::string_view body, std::string_view boundary,
-                                      std::size_t value_limit = multipart_value_limit);
 
 }  // namespace velq::form

@@ -7,6 +7,8 @@
 #include "platform/form/media_type.hpp"
 #include "platform/form/multipart.hpp"
 #include "platform/form/query_string.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::form {
 namespace {
@@ -18,21 +20,11 @@ bool has_form_body_method(std::string_view method) {
     return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
-// The media type without its parameters, trimmed and lower-cased; malformed
-// parameters do not matter here.
-std::string bare_media_type(std::string_view content_type) {
-    if (content_type.empty()) return "application/octet-stream";
-    std::string_view base = content_type.substr(0, content_type.find(';'));
-    while (!base.empty() && (base.front() == ' ' || base.front() == '\t')) base.remove_prefix(1);
-    while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.remove_suffix(1);
-    std::string type(base);
-    for (char& c : type)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return type;
-}
-
+// Only the media type counts, trimmed and in any case; malformed parameters do not
+// matter here. A request without a content type is application/octet-stream.
 bool is_urlencoded(std::string_view method, std::string_view content_type) {
-    return has_form_body_method(method) && bare_media_type(content_type) == "application/x-www-form-urlencoded";
+    const std::string_view type = text::trim(content_type.substr(0, content_type.find(';')), text::blanks);
+    return has_form_body_method(method) && text::iequals(type, "application/x-www-form-urlencoded");
 }
 
 // The boundary of a multipart/form-data body, whatever the method.
@@ -58,7 +50,11 @@ void for_each_form_value(const FormSource& source, const FormVisitor& visit) {
     if (is_urlencoded(source.method, source.content_type) && source.body_complete &&
         source.body.size() <= urlencoded_body_limit)
         for_each_query_pair(source.body, escaped);
-    if (more) for_each_query_pair(source.query, escaped);
+    if (more) {
+        std::optional<QueryPieces> found_now;  // unless the caller found them already
+        const QueryPieces& pieces = source.query_pieces ? *source.query_pieces : found_now.emplace(source.query);
+        pieces.for_each(source.query, escaped);
+    }
     if (!more || !source.body_complete) return;
 
     if (auto boundary = multipart_boundary(source.content_type)) {
@@ -76,15 +72,6 @@ std::optional<std::string> first_form_value(const FormSource& source, std::strin
         return false;
     });
     return found;
-}
-
-Values collect_form(const FormSource& source) {
-    Values values;
-    for_each_form_value(source, [&](const FormValue& value) {
-        values.add(value.name_text(), value.value_text());
-        return true;
-    });
-    return values;
 }
 
 bool FormValue::has_name(std::string_view plain) const { return escaped ? unescaped_equals(name, plain) : name == plain; }

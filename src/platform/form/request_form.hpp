@@ -1,6 +1,7 @@
 #pragma once
 // How the form values of one request are found in its body and query string.
-// Nothing is collected: each lookup scans the request's own bytes.
+// Nothing is collected: each lookup scans the request's own bytes (the query
+// string through the offsets of its pieces).
 
 #include <cstddef>
 #include <functional>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/form/values.hpp"
+#include "platform/form/query_string.hpp"
 
 namespace velq::form {
 
@@ -20,6 +21,7 @@ struct FormSource {
     std::string_view query;         // the raw query string (after the first "?")
     std::string_view body;          // what was kept of the body
     bool body_complete = true;      // false when the body was longer than kept, or unreadable
+    const QueryPieces* query_pieces = nullptr;  // the query's pieces, when found already
 };
 
 // One form value as it stands in the request: URL-encoded pieces still escaped,
@@ -46,8 +48,5 @@ void for_each_form_value(const FormSource& source, const FormVisitor& visit);
 
 // The first form value of a name, decoded; empty when it has none.
 std::optional<std::string> first_form_value(const FormSource& source, std::string_view name);
-
-// Every form value, decoded, in order.
-Values collect_form(const FormSource& source);
 
 }  // namespace velq::form

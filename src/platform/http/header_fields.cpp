@@ -1,12 +1,8 @@
 #include "platform/http/header_fields.hpp"
 
-#include <strings.h>
+#include "platform/text/ascii.hpp"
 
 namespace velq::http {
-
-bool HeaderFields::same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 void HeaderFields::add(std::string_view name, std::string_view value) {
     // The header limit (far below 4 GiB) keeps every offset within 32 bits.
@@ -17,7 +13,7 @@ void HeaderFields::add(std::string_view name, std::string_view value) {
 
 std::optional<std::string_view> HeaderFields::find(std::string_view name) const {
     for (const Field& field : fields_)
-        if (same_name(name_of(field), name)) return value_of(field);
+        if (text::iequals(name_of(field), name)) return value_of(field);
     return std::nullopt;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
+
 namespace velq::http {
 
 class HeaderFields {
@@ -21,7 +23,7 @@ public:
     template <class Visit>
     void for_each_value(std::string_view name, Visit&& visit) const {
         for (const Field& field : fields_)
-            if (same_name(name_of(field), name)) visit(value_of(field));
+            if (text::iequals(name_of(field), name)) visit(value_of(field));
     }
     std::size_t size() const { return fields_.size(); }
     // Bytes this object has allocated.
@@ -33,7 +35,6 @@ private:
         std::uint32_t name_size;
         std::uint32_t value_size;
     };
-    static bool same_name(std::string_view a, std::string_view b);
     std::string_view name_of(const Field& field) const { return {text_.data() + field.at, field.name_size}; }
     std::string_view value_of(const Field& field) const {
         return {text_.data() + field.at + field.name_size, field.value_size};

@@ -2,12 +2,11 @@
 // One HTTP request as the handlers see it.
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 
+#include "platform/form/query_string.hpp"
 #include "platform/http/header_fields.hpp"
 #include "platform/http/memory_budget.hpp"
 
@@ -18,11 +17,9 @@ public:
     std::string method;         // as sent, case kept
     std::string target;         // the request target as sent
     std::string path;           // the routing path (see target.hpp)
-    std::string query;          // raw query string, after the first "?"
     HeaderFields headers;       // in arrival order
     std::string body;           // what was kept of the body
     bool body_complete = true;  // false when longer than kept or unreadable
-    std::string remote_address;
     // What the request's bytes are charged to the server's memory budget, and the
     // part of it that its head (line, fields, routing path and query) holds.
     BudgetHold memory;
@@ -31,25 +28,30 @@ public:
     // First value of a header, names compared without regard to case.
     std::optional<std::string_view> header(std::string_view name) const { return headers.find(name); }
 
+    // The raw query string, after the first "?".
+    const std::string& query() const { return query_; }
+    // Sets the query string and finds its pieces, once for every later lookup.
+    void set_query(std::string query);
+    // Bytes the query string and its pieces hold.
+    std::size_t query_memory() const { return query_.size() + query_pieces_.memory(); }
+
     // The first form value of a name (URL-encoded body, then query string, then
-    // multipart body); empty when it has none. Scans the request's bytes each time.
+    // multipart body); empty when it has none. Scans the body each time.
     std::optional<std::string> form_value(std::string_view name) const;
+    // The first value of a name in the query string; empty when it has none.
+    std::optional<std::string> query_value(std::string_view name) const {
+        return query_pieces_.first_value(query_, name);
+    }
     // True when the query string held a piece with ";" (which was skipped).
-    bool query_had_semicolon() const;
+    bool query_had_semicolon() const { return query_pieces_.had_semicolon(); }
 
     // Drops the body once nothing will read it again; the charge shrinks to the
     // head and `still_held` bytes derived from the request.
     void drop_body(std::size_t still_held);
 
-    // Per-request attributes keyed by a tag type, for handlers behind a middleware.
-    template <class Tag> void set_attribute(std::string value) { attributes_[typeid(Tag)] = std::move(value); }
-    template <class Tag> const std::string* attribute() const {
-        auto it = attributes_.find(typeid(Tag));
-        return it == attributes_.end() ? nullptr : &it->second;
-    }
-
 private:
-    std::map<std::type_index, std::string> attributes_;
+    std::string query_;
+    form::QueryPieces query_pieces_;  // offsets into query_
 };
 
 }  // namespace velq::http

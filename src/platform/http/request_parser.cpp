@@ -4,12 +4,16 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 
+#include "platform/text/ascii.hpp"
+
 namespace velq::http {
 namespace {
 
 namespace bhttp = boost::beast::http;
 
-bool is_chunked(boost::beast::string_view coding) { return boost::beast::iequals(coding, "chunked"); }
+bool is_chunked(boost::beast::string_view coding) {
+    return text::iequals({coding.data(), coding.size()}, "chunked");
+}
 
 }  // namespace
 

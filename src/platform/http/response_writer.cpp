@@ -1,19 +1,12 @@
 #include "platform/http/response_writer.hpp"
 
-#include <strings.h>
+#include "platform/text/ascii.hpp"
 
 namespace velq::http {
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-}  // namespace
 
 void ResponseWriter::set_header(std::string_view name, std::string_view value) {
     for (auto& [key, existing] : headers_) {
-        if (same_name(key, name)) {
+        if (text::iequals(key, name)) {
             existing.assign(value);
             return;
         }
@@ -23,11 +16,11 @@ void ResponseWriter::set_header(std::string_view name, std::string_view value) {
 
 const std::string* ResponseWriter::header(std::string_view name) const {
     for (const auto& [key, value] : headers_)
-        if (same_name(key, name)) return &value;
+        if (text::iequals(key, name)) return &value;
     return nullptr;
 }
 
-void ResponseWriter::write_header(int status) {
+void ResponseWriter::set_status(int status) {
     if (!status_) status_ = status;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The reply being written: headers, then a status, then body bytes.
+// The reply being written: headers, a status and body bytes.
 
 #include <cstddef>
 #include <functional>
@@ -18,8 +18,9 @@ public:
     // Sets a header, replacing any earlier value of the same name.
     void set_header(std::string_view name, std::string_view value);
     const std::string* header(std::string_view name) const;
-    // The first call wins; later calls are ignored.
-    void write_header(int status);
+    // Sets the status; the first call wins and later calls are ignored, as is a
+    // call after the first body bytes (which set 200).
+    void set_status(int status);
     void write(std::string_view bytes);
     // The same, taking the buffer over when nothing was written yet.
     void write_owned(std::string&& bytes);
@@ -38,7 +39,6 @@ public:
 
     int status() const { return status_.value_or(200); }
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
-    const std::string& body() const { return body_; }
     std::string take_body() { return std::move(body_); }
 
 private:

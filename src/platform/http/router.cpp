@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/text/pieces.hpp"
+
 namespace velq::http {
 namespace {
 
@@ -32,13 +34,7 @@ struct Segment {
 std::vector<std::string_view> split_segments(std::string_view path) {
     // "/a/b" -> {"a", "b"}; "/" -> {""}; "//" -> {"", ""}
     std::vector<std::string_view> parts;
-    path.remove_prefix(1);
-    while (true) {
-        std::size_t slash = path.find('/');
-        parts.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
+    text::for_each_piece(path.substr(1), '/', [&](std::string_view part) { parts.push_back(part); });
     return parts;
 }
 
@@ -136,10 +132,10 @@ const Handler& Router::resolve(const Request& request) const {
 void Router::not_found(ResponseWriter& writer, Request&) {
     writer.set_header("Content-Type", "text/plain; charset=utf-8");
     writer.set_header("X-Content-Type-Options", "nosniff");
-    writer.write_header(404);
+    writer.set_status(404);
     writer.write("404 page not found\n");
 }
 
-void Router::method_not_allowed(ResponseWriter& writer, Request&) { writer.write_header(405); }
+void Router::method_not_allowed(ResponseWriter& writer, Request&) { writer.set_status(405); }
 
 }  // namespace velq::http

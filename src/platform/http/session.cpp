@@ -18,6 +18,7 @@
 #include "platform/http/response_head.hpp"
 #include "platform/http/target.hpp"
 #include "platform/log/logger.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace velq::http {
 namespace {
@@ -143,9 +144,8 @@ private:
         auto target = parse_target(request.method, request.target);
         if (!target) return reply_and_close(bad_request_reply);
         request.path = std::move(target->path);
-        request.query = std::move(target->query);
-        request.remote_address = remote_;
-        if (!request.memory.grow(request.path.size() + request.query.size())) return reply_and_close(over_budget_reply);
+        request.set_query(std::move(target->query));
+        if (!request.memory.grow(request.path.size() + request.query_memory())) return reply_and_close(over_budget_reply);
 
         // A body that cannot change the reply (its key is already refused) is read and dropped.
         const bool wanted = !options().keeps_body || options().keeps_body(request);
@@ -153,7 +153,7 @@ private:
                                                              request.header("Content-Type").value_or(std::string_view{}))
                                   : 0);
         const std::string_view expect = request.header("Expect").value_or(std::string_view{});
-        if (beast::iequals(beast::string_view(expect.data(), expect.size()), "100-continue") && !parser_->is_done()) {
+        if (text::iequals(expect, "100-continue") && !parser_->is_done()) {
             stream_.expires_at(request_start_ + options().read_timeout);
             net::async_write(stream_, net::buffer(continue_reply.data(), continue_reply.size()),
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -187,7 +187,7 @@ private:
         head_ = request.method == "HEAD";
 
         // The server's own answer, before any routing.
-        static const Handler options_star = [](ResponseWriter& writer, Request&) { writer.write_header(200); };
+        static const Handler options_star = [](ResponseWriter& writer, Request&) { writer.set_status(200); };
         const Handler& handler =
             request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.resolve(request);
         ResponseWriter writer;

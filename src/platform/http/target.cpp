@@ -1,32 +1,10 @@
 #include "platform/http/target.hpp"
 
+#include "platform/text/hex.hpp"
+#include "platform/text/percent.hpp"
+
 namespace velq::http {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> unescape_path(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '%') {
-            out.push_back(raw[i]);
-            continue;
-        }
-        if (i + 2 >= raw.size()) return std::nullopt;
-        int high = hex_value(raw[i + 1]);
-        int low = hex_value(raw[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return out;
-}
 
 bool keeps_in_path(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -61,7 +39,6 @@ std::optional<std::string_view> absolute_path(std::string_view raw) {
 }  // namespace
 
 std::string escape_path(std::string_view decoded) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(decoded.size());
     for (unsigned char c : decoded) {
@@ -69,8 +46,8 @@ std::string escape_path(std::string_view decoded) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
+            out.push_back(text::hex_upper[c >> 4]);
+            out.push_back(text::hex_upper[c & 15]);
         }
     }
     return out;
@@ -91,7 +68,7 @@ std::optional<Target> parse_target(std::string_view method, std::string_view tar
         if (!path) return std::nullopt;
         raw_path = *path;
     }
-    auto decoded = unescape_path(raw_path);
+    auto decoded = text::percent_decode(raw_path, text::Plus::itself);
     if (!decoded) return std::nullopt;
     if (escape_path(*decoded) == raw_path)
         result.path = std::move(*decoded);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text/hex.hpp"
+#include "platform/text/utf8.hpp"
+
 namespace velq::json {
 namespace {
 
@@ -24,8 +27,7 @@ struct ByteTable {
 constexpr Escape short_escape(char c) { return Escape{{'\\', c}, 2}; }
 
 constexpr Escape unicode_escape(unsigned byte) {
-    constexpr char hex[] = "0123456789abcdef";
-    return Escape{{'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]}, 6};
+    return Escape{{'\\', 'u', '0', '0', text::hex_lower[byte >> 4], text::hex_lower[byte & 0xF]}, 6};
 }
 
 constexpr ByteTable make_table() {
@@ -54,27 +56,6 @@ constexpr ByteTable make_table() {
 }
 
 constexpr ByteTable table = make_table();
-
-bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence that starts at `p`, 0 when none does.
-// Overlong forms, surrogates and code points above U+10FFFF are invalid.
-std::size_t utf8_length(const unsigned char* p, std::size_t available) {
-    unsigned char lead = p[0];
-    if (lead < 0xC2) return 0;
-    if (lead < 0xE0) return available >= 2 && continuation(p[1]) ? 2 : 0;
-    if (lead < 0xF0) {
-        unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-        unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        return available >= 3 && p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-    }
-    if (lead < 0xF5) {
-        unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-        unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
 
 // True when one of eight bytes needs a closer look: a byte from 0x80 up, a control
 // byte, a double quote, a backslash, "&", "<" or ">". Plain runs are skipped a word at a time.
@@ -145,7 +126,7 @@ void write_string(std::string& out, std::string_view text) {
             run = ++i;
             continue;
         }
-        std::size_t length = utf8_length(bytes + i, size - i);
+        std::size_t length = text::utf8_length(bytes + i, size - i);
         if (length == 0) {
             out.append(text.data() + run, i - run);
             out.append("\\ufffd", 6);

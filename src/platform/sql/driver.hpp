@@ -28,14 +28,14 @@ public:
     virtual std::vector<Value>& row() = 0;
     // Why next() stopped early, if it did, or the failure of a later statement of
     // the text, which runs once the rows are read to their end.
-    virtual const Status& error() const = 0;
+    virtual const MaybeError& error() const = 0;
 };
 
 class Connection {
 public:
     virtual ~Connection() = default;
     // Runs a statement and discards whatever rows it produces.
-    virtual Status execute(std::string_view statement) = 0;
+    virtual MaybeError execute(std::string_view statement) = 0;
     // Runs a statement and returns its first result set.
     virtual Result<std::unique_ptr<ResultSet>> query(std::string_view statement) = 0;
     // Called as the connection goes back to the pool, its result sets closed: ends

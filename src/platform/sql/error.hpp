@@ -14,7 +14,11 @@ struct Error {
     bool bad_connection = false;
 };
 
-using Status = std::optional<Error>;  // empty on success
+// The outcome of a step that yields nothing but may fail: empty on success, so
+// `if (failure)` reads as "it failed".
+using MaybeError = std::optional<Error>;
+// The former name, kept only while the SQLite driver still uses it.
+using Status = MaybeError;
 
 template <class T>
 class Result {

@@ -16,7 +16,7 @@
 namespace velq::sql::testing {
 namespace {
 
-const char kPrefix[] = "VELQ_TEST_MYSQL";
+const char* const kPrefix = test::mariadb_prefix;
 
 // Date-time values are read in the process's local zone; the tests pin it.
 class LocalZone {
@@ -72,7 +72,7 @@ protected:
     }
 
     // Shared with every test of the test servers; a restart test holds it alone.
-    ServerLock lock_{env("VELQ_TEST_PG_LOCK")};
+    ServerLock lock_;
     LocalZone zone_{"Europe/Berlin"};
     std::optional<ServerSettings> settings_;
     std::unique_ptr<Connection> connection_;
@@ -202,7 +202,7 @@ TEST_F(MysqlTest, ErrorTextCarriesTheServerNumber) {
     EXPECT_EQ(queried.error().message, "Error 1146: Table 'velq_test.nope' doesn't exist");
     EXPECT_FALSE(queried.error().bad_connection);
 
-    Status executed = conn().execute("CREAT TABLE x (a INT)");
+    MaybeError executed = conn().execute("CREAT TABLE x (a INT)");
     ASSERT_TRUE(executed);
     EXPECT_EQ(executed->message.rfind("Error 1064: You have an error in your SQL syntax", 0), 0u)
         << executed->message;
@@ -218,9 +218,9 @@ TEST_F(MysqlTest, MultiStatementExecuteRunsAllAndLeavesTheConnectionUsable) {
 
 TEST_F(MysqlTest, MultiStatementExecuteStopsAtTheFirstError) {
     ASSERT_FALSE(conn().execute("CREATE TEMPORARY TABLE m (x INT)"));
-    Status status = conn().execute("INSERT INTO m VALUES (10); SELECT * FROM nope; INSERT INTO m VALUES (20)");
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->message, "Error 1146: Table 'velq_test.nope' doesn't exist");
+    MaybeError failure = conn().execute("INSERT INTO m VALUES (10); SELECT * FROM nope; INSERT INTO m VALUES (20)");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "Error 1146: Table 'velq_test.nope' doesn't exist");
     EXPECT_TRUE(conn().usable());
     EXPECT_EQ(query_value(conn(), "SELECT SUM(x) FROM m"), text("10"));
 }
@@ -275,8 +275,8 @@ TEST_F(MysqlTest, QueryOfACommandGivesNoColumnsAndNoRows) {
 
 TEST_F(MysqlTest, LocalFilesCannotBeRead) {
     ASSERT_FALSE(conn().execute("CREATE TEMPORARY TABLE f (line TEXT)"));
-    Status status = conn().execute("LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE f");
-    ASSERT_TRUE(status);
+    MaybeError failure = conn().execute("LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE f");
+    ASSERT_TRUE(failure);
     EXPECT_EQ(query_value(conn(), "SELECT COUNT(*) FROM f"), text("0"));
 }
 
@@ -335,8 +335,8 @@ TEST_F(MysqlTest, KilledConnectionIsNotUsable) {
     ASSERT_FALSE(other->execute("KILL CONNECTION " + std::to_string(id)));
 
     EXPECT_TRUE(eventually([&] { return !conn().usable(); }));
-    Status status = conn().execute("SELECT 1");
-    EXPECT_TRUE(status);  // an error, not a crash
+    MaybeError failure = conn().execute("SELECT 1");
+    EXPECT_TRUE(failure);  // an error, not a crash
 }
 
 TEST_F(MysqlTest, PoolReplacesAKilledIdleConnection) {

@@ -16,7 +16,7 @@
 namespace velq::sql::testing {
 namespace {
 
-const char kPrefix[] = "VELQ_TEST_PG";
+const char* const kPrefix = test::postgresql_prefix;
 
 class PostgresTest : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
 
     Connection& conn() { return *connection_; }
 
-    ServerLock lock_{env("VELQ_TEST_PG_LOCK")};
+    ServerLock lock_;
     std::optional<ServerSettings> settings_;
     std::unique_ptr<Connection> connection_;
 };
@@ -240,7 +240,7 @@ class PostgresErrors : public PostgresTest, public ::testing::WithParamInterface
 
 TEST_P(PostgresErrors, ExecuteAndQueryReportTheServerMessage) {
     const ErrorCase& c = GetParam();
-    Status executed = conn().execute(c.statement);
+    MaybeError executed = conn().execute(c.statement);
     ASSERT_TRUE(executed);
     EXPECT_EQ(executed->message, c.message);
     EXPECT_FALSE(executed->bad_connection);
@@ -331,13 +331,13 @@ TEST_F(PostgresTest, TerminatedSessionIsNotUsable) {
 
     EXPECT_TRUE(eventually([&] { return !conn().usable(); }));
     // Still a value, not a crash, and the pool may try the statement elsewhere.
-    Status status = conn().execute("SELECT 1");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->bad_connection);
+    MaybeError failure = conn().execute("SELECT 1");
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->bad_connection);
 }
 
 TEST_F(PostgresTest, RestartMakesIdleConnectionsUnusable) {
-    const std::string pg_ctl = env("VELQ_TEST_PG_CTL");
+    const std::string pg_ctl = env_value("VELQ_TEST_PG_CTL");
     if (pg_ctl.empty()) GTEST_SKIP() << "VELQ_TEST_PG_CTL is not set";
     // Tests in other processes wait while the shared server restarts.
     lock_.make_exclusive();

@@ -17,7 +17,9 @@ namespace {
 
 enum class Server { postgresql, mariadb };
 
-const char* prefix_of(Server server) { return server == Server::postgresql ? "VELQ_TEST_PG" : "VELQ_TEST_MYSQL"; }
+const char* prefix_of(Server server) {
+    return server == Server::postgresql ? test::postgresql_prefix : test::mariadb_prefix;
+}
 
 std::unique_ptr<Driver> driver_for(Server server, const ServerSettings& s) {
     if (server == Server::postgresql) {
@@ -62,7 +64,7 @@ protected:
     }
 
     // Shared with every test of the test servers; a restart test holds it alone.
-    ServerLock lock_{env("VELQ_TEST_PG_LOCK")};
+    ServerLock lock_;
     std::optional<ServerSettings> settings_;
     std::unique_ptr<Connection> connection_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dotenv/dotenv.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velq::dotenv {
 namespace {
@@ -29,14 +30,9 @@ protected:
             saved_.emplace_back(name, env(name));
             ::unsetenv(name.c_str());
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / "velq-dotenv-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
     }
 
     void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
         for (const auto& [name, value] : saved_) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
@@ -46,12 +42,11 @@ protected:
     }
 
     std::string write(const std::string& text) {
-        std::string path = (dir_ / ".env").string();
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        return path;
+        dir_.write(".env", text);
+        return dir_.file(".env");
     }
 
-    std::filesystem::path dir_;
+    test::TempDir dir_;
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -80,8 +75,8 @@ TEST_F(DotenvLoad, FailureSetsNothing) {
 }
 
 TEST_F(DotenvLoad, UnreadablePathsFail) {
-    EXPECT_FALSE(load(dir_.string()));
-    EXPECT_FALSE(load((dir_ / "missing").string()));
+    EXPECT_FALSE(load(dir_.path().string()));
+    EXPECT_FALSE(load(dir_.file("missing")));
 }
 
 TEST_F(DotenvLoad, EmptyFileSucceeds) { EXPECT_TRUE(load(write(""))); }

@@ -9,8 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/form_values.hpp"
+
 namespace velq::form {
 namespace {
+
+using test::parse_multipart;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using namespace std::string_literals;

@@ -7,9 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/form_values.hpp"
+
 namespace velq::form {
 namespace {
 
+using test::decode_query;
+using test::Values;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using namespace std::string_literals;
 
@@ -25,9 +29,22 @@ class QueryDecoding : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(QueryDecoding, DecodesPiecesInOrder) {
     const auto& c = GetParam();
-    Decoded decoded = decode_query(c.text);
-    EXPECT_EQ(decoded.values.entries(), c.expected);
-    EXPECT_EQ(decoded.had_semicolon, c.had_semicolon);
+    EXPECT_EQ(decode_query(c.text).entries(), c.expected);
+    EXPECT_EQ(QueryPieces(c.text).had_semicolon(), c.had_semicolon);
+}
+
+// The pieces found once give the same values as scanning the text.
+TEST_P(QueryDecoding, PiecesFoundOnceAgreeWithTheScan) {
+    const auto& c = GetParam();
+    const QueryPieces pieces(c.text);
+    Entries found;
+    pieces.for_each(c.text, [&](const EscapedPair& pair) {
+        found.emplace_back(*unescape(pair.name), *unescape(pair.value));
+        return true;
+    });
+    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(pieces.size(), c.expected.size());
+    EXPECT_EQ(pieces.memory(), 0u);  // a few pieces live in the object itself
 }
 
 const std::vector<QueryCase> cases = {
@@ -58,10 +75,10 @@ const std::vector<QueryCase> cases = {
 INSTANTIATE_TEST_SUITE_P(Table, QueryDecoding, ::testing::ValuesIn(cases));
 
 TEST(QueryValues, FirstFindsTheEarliestValue) {
-    Decoded decoded = decode_query("sql=&sql=SELECT+1");
-    ASSERT_NE(decoded.values.first("sql"), nullptr);
-    EXPECT_EQ(*decoded.values.first("sql"), "");
-    EXPECT_EQ(decoded.values.first("missing"), nullptr);
+    Values values = decode_query("sql=&sql=SELECT+1");
+    ASSERT_NE(values.first("sql"), nullptr);
+    EXPECT_EQ(*values.first("sql"), "");
+    EXPECT_EQ(values.first("missing"), nullptr);
 }
 
 }  // namespace
@@ -69,6 +86,12 @@ TEST(QueryValues, FirstFindsTheEarliestValue) {
 
 namespace velq::form {
 namespace {
+
+using test::decode_query;
+
+std::optional<std::string> first_query_value(std::string_view text, std::string_view name) {
+    return QueryPieces(text).first_value(text, name);
+}
 
 // "p0=0&p1=1&..." with `count` pieces.
 std::string pieces(std::size_t count) {
@@ -79,16 +102,27 @@ std::string pieces(std::size_t count) {
 
 TEST(ParameterLimit, TenThousandPiecesCount) {
     const std::string text = pieces(parameter_limit);
-    EXPECT_EQ(decode_query(text).values.size(), parameter_limit);
+    EXPECT_EQ(decode_query(text).size(), parameter_limit);
     EXPECT_EQ(first_query_value(text, "p9999"), "9999");
+    // Offsets only: 12 bytes a piece, not the text again.
+    const QueryPieces found(text);
+    EXPECT_EQ(found.size(), parameter_limit);
+    EXPECT_LE(found.memory(), 2 * 12 * parameter_limit);
 }
 
 TEST(ParameterLimit, OneMorePieceCountsAsNone) {
     for (const std::string& text : {pieces(parameter_limit + 1), std::string(parameter_limit, '&') + "a=1"}) {
-        EXPECT_TRUE(decode_query(text).values.empty());
+        EXPECT_TRUE(decode_query(text).empty());
+        EXPECT_EQ(QueryPieces(text).size(), 0u);
+        EXPECT_EQ(QueryPieces(text).memory(), 0u);
         EXPECT_EQ(first_query_value(text, "p0"), std::nullopt);
         EXPECT_EQ(first_query_value(text, "a"), std::nullopt);
     }
+}
+
+TEST(ParameterLimit, ASemicolonCountsAlsoOverTheLimit) {
+    EXPECT_TRUE(QueryPieces(std::string(parameter_limit, '&') + "a;b").had_semicolon());
+    EXPECT_FALSE(QueryPieces(std::string(parameter_limit, '&') + "a%3Bb").had_semicolon());
 }
 
 struct EqualsCase {

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "platform/form/multipart.hpp"
+#include "support/form_values.hpp"
 
 namespace velq::form {
 namespace {
+
+using test::collect_form;
+using test::Values;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -148,6 +152,11 @@ TEST_P(FirstFormValue, IsTheFirstCollectedValue) {
     const auto& c = GetParam();
     const FormSource source{c.method, c.content_type, c.query, c.body, true};
     EXPECT_EQ(first_form_value(source, c.name), c.expected);
+    // The same with the query's pieces found beforehand, as a request has them.
+    const QueryPieces pieces(c.query);
+    FormSource with_pieces = source;
+    with_pieces.query_pieces = &pieces;
+    EXPECT_EQ(first_form_value(with_pieces, c.name), c.expected);
     const Values all = collect_form(source);
     const std::string* collected = all.first(c.name);
     EXPECT_EQ(collected ? std::optional<std::string>(*collected) : std::nullopt, c.expected);

@@ -22,7 +22,7 @@ TEST_P(FormatResponseHead, WritesStatusHeadersAndFraming) {
     const HeadCase& c = GetParam();
     ResponseWriter writer;
     for (const auto& [name, value] : c.headers) writer.set_header(name, value);
-    writer.write_header(c.status);
+    writer.set_status(c.status);
     std::string out = "left over from the previous reply";
     format_response_head(out, writer, c.body_size, c.framing);
     EXPECT_EQ(out, c.expected);

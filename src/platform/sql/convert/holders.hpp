@@ -32,7 +32,8 @@ Scanned scan(Holder holder, Value&& value);
 // The text form of any value (the text holder never fails).
 std::string to_text(const Value& value);
 
-// "sql: Scan error on column index %d, name %q: <cause>"
+// "sql: Scan error on column index <index>, name <quoted name>: <cause>", byte for
+// byte as clients have always received it.
 std::string scan_error(std::size_t index, std::string_view column_name, std::string_view cause);
 
 }  // namespace velq::sql::convert

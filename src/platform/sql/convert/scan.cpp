@@ -4,12 +4,16 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/sql/convert/go_quote.hpp"
+#include "platform/sql/convert/message_quote.hpp"
 #include "platform/sql/convert/holders.hpp"
 #include "platform/sql/convert/text_form.hpp"
 
 namespace velq::sql::convert {
 namespace {
+
+// The conversion failures below reach clients in replies; their texts stay byte
+// for byte as they have always been, kind names (text_form.cpp) included.
+constexpr std::string_view cannot_convert = "sql/driver: couldn't convert ";
 
 enum class IntFailure { none, syntax, range };
 
@@ -82,7 +86,7 @@ Scanned bool_from_integer(Integer n) {
     if (n == 0 || n == 1) return Scanned{true, n == 1, {}};
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    std::string message = "sql/driver: couldn't convert ";
+    std::string message(cannot_convert);
     message.append(digits, end);
     message += " into type bool";
     return failed(false, std::move(message));
@@ -94,7 +98,7 @@ Scanned bool_from_text(std::string_view text) {
         case BoolWord::no: return Scanned{true, false, {}};
         case BoolWord::neither: break;
     }
-    std::string message = "sql/driver: couldn't convert ";
+    std::string message(cannot_convert);
     detail::append_quoted(message, text);
     message += " into type bool";
     return failed(false, std::move(message));
@@ -115,7 +119,7 @@ Scanned scan_boolean(const Value& value) {
             } else {
                 // Double and point in time: printed bare, with their kind.
                 const detail::TextForm text(value);
-                std::string message = "sql/driver: couldn't convert ";
+                std::string message(cannot_convert);
                 message += text.view();
                 message += " (";
                 message += detail::kind_name(value);

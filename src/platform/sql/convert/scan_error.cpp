@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "platform/sql/convert/go_quote.hpp"
+#include "platform/sql/convert/message_quote.hpp"
 #include "platform/sql/convert/holders.hpp"
 
 namespace velq::sql::convert {

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "platform/sql/convert/time_text.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/calendar.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::sql::convert {
 namespace {
@@ -23,16 +26,9 @@ public:
     }
 
     // Exactly `count` digits.
-    bool number(int count, int& out) {
-        if (text_.size() - pos_ < static_cast<std::size_t>(count)) return false;
-        int value = 0;
-        for (int i = 0; i < count; ++i) {
-            const char c = text_[pos_ + static_cast<std::size_t>(i)];
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + (c - '0');
-        }
-        pos_ += static_cast<std::size_t>(count);
-        out = value;
+    bool number(std::size_t count, int& out) {
+        if (!text::read_digits(text_, pos_, count, out)) return false;
+        pos_ += count;
         return true;
     }
 
@@ -66,16 +62,8 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int month, int year) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && leap_year(year) ? 29 : days[month - 1];
-}
-
 bool valid(const TimePoint& t) {
-    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days_in_month(t.month, t.year) &&
-           t.hour < 24 && t.minute < 60 && t.second < 60;
+    return text::is_valid_date(t.year, t.month, t.day) && t.hour < 24 && t.minute < 60 && t.second < 60;
 }
 
 bool date(Cursor& in, TimePoint& t) {
@@ -106,13 +94,6 @@ std::optional<TimePoint> finish(Cursor& in, const TimePoint& t) {
     return t;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // Zone abbreviation: 3-5 capitals ("MST", "CEST"), or a sign with 2 or 4
 // digits for zones without a name ("-07", "+0530").
 bool zone_abbreviation(Cursor& in) {
@@ -130,7 +111,7 @@ std::optional<TimePoint> own_form(std::string_view text) {
     // The shortest such text is "2006-01-02 15:04:05 -0700 MST"; most texts are shorter.
     if (text.size() < 29) return std::nullopt;
     if (const auto marker = text.find("m="); marker != std::string_view::npos) text = text.substr(0, marker);
-    Cursor in(trim_blanks(text));
+    Cursor in(text::trim(text, " \t\n\r\v\f"));
     TimePoint t;
     int hours = 0;
     int minutes = 0;

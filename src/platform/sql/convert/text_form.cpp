@@ -31,6 +31,7 @@ TextForm::TextForm(const Value& value) noexcept {
 }
 
 std::string_view kind_name(const Value& value) noexcept {
+    // Kept byte for byte: clients see these names in conversion failures.
     static constexpr std::string_view names[] = {
         "nil", "int64", "uint64", "float64", "bool", "string", "[]uint8", "time.Time",
     };

@@ -25,7 +25,7 @@ Error MysqlConnection::fail() {
     return Error{last_error(mysql_.get())};
 }
 
-Status MysqlConnection::send(std::string_view statement) {
+MaybeError MysqlConnection::send(std::string_view statement) {
     if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
     // The server cannot tell us whether a failed send reached it, so every
     // failure here is final; usable() is the check before reuse.
@@ -33,8 +33,8 @@ Status MysqlConnection::send(std::string_view statement) {
     return std::nullopt;
 }
 
-Status MysqlConnection::execute(std::string_view statement) {
-    if (Status failed = send(statement)) return failed;
+MaybeError MysqlConnection::execute(std::string_view statement) {
+    if (MaybeError failed = send(statement)) return failed;
     if (drop_result(mysql_.get()) && skip_results(mysql_.get())) return std::nullopt;
     Error error = fail();
     drain_results(mysql_.get());
@@ -42,7 +42,7 @@ Status MysqlConnection::execute(std::string_view statement) {
 }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view statement) {
-    if (Status failed = send(statement)) return std::move(*failed);
+    if (MaybeError failed = send(statement)) return std::move(*failed);
     // The first statement that yields a result set is the result; statements
     // before it only count when they fail.
     for (;;) {

@@ -19,14 +19,14 @@ public:
     MysqlConnection(const MysqlConnection&) = delete;
     MysqlConnection& operator=(const MysqlConnection&) = delete;
 
-    Status execute(std::string_view statement) override;
+    MaybeError execute(std::string_view statement) override;
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
     // Sends COM_RESET_CONNECTION without waiting; usable() reads its answer.
     bool reset() override;
     bool usable() override;
 
 private:
-    Status send(std::string_view statement);
+    MaybeError send(std::string_view statement);
     Error fail();
 
     MysqlHandle mysql_;

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "platform/text/ascii.hpp"
+
 namespace velq::sql::mysql {
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Letters, digits and the other characters of unquoted names. A digit may stand
 // right before a keyword: "/*!50000USE db*/" runs USE.
@@ -20,7 +20,7 @@ bool word_at(std::string_view text, std::size_t at, std::string_view word) {
     if (at + word.size() > text.size()) return false;
     if (at > 0 && starts_word_after(text[at - 1])) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (upper(text[at + i]) != word[i]) return false;
+        if (text::to_upper(text[at + i]) != word[i]) return false;
     const std::size_t end = at + word.size();
     return end == text.size() || !continues_word(text[end]);
 }
@@ -30,7 +30,7 @@ bool word_at(std::string_view text, std::size_t at, std::string_view word) {
 bool may_change_default_database(std::string_view statement) {
     static constexpr std::array<std::string_view, 5> words = {"USE", "EXECUTE", "CALL", "DATABASE", "SCHEMA"};
     for (std::size_t at = 0; at < statement.size(); ++at) {
-        const char first = upper(statement[at]);
+        const char first = text::to_upper(statement[at]);
         for (std::string_view word : words)
             if (first == word[0] && word_at(statement, at, word)) return true;
     }

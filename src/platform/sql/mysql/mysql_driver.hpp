@@ -4,17 +4,12 @@
 #include <string>
 
 #include "platform/sql/driver.hpp"
+#include "platform/sql/server_login.hpp"
 
 namespace velq::sql::mysql {
 
 // Passed to MariaDB Connector/C as separate connect arguments.
-struct Options {
-    std::string host;
-    std::string port;
-    std::string database;
-    std::string username;
-    std::string password;
-};
+using Options = ServerLogin;
 
 std::unique_ptr<Driver> make_driver(Options options);
 

@@ -27,7 +27,7 @@ public:
     const std::vector<Column>& columns() const override { return columns_; }
     bool next() override;
     std::vector<Value>& row() override { return row_; }
-    const Status& error() const override { return error_; }
+    const MaybeError& error() const override { return error_; }
 
 private:
     MYSQL* mysql_;
@@ -35,7 +35,7 @@ private:
     std::vector<Column> columns_;
     std::vector<ValueKind> kinds_;
     std::vector<Value> row_;
-    Status error_;
+    MaybeError error_;
     bool done_ = false;
 };
 

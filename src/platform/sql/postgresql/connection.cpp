@@ -38,7 +38,7 @@ void PgConnection::on_notice(void* self, const PGresult* notice) {
     }
 }
 
-Status PgConnection::send(std::string_view statement) {
+MaybeError PgConnection::send(std::string_view statement) {
     // The server has already said goodbye: the statement would never run.
     if (closing_message_) return Error{*closing_message_, true};
     if (PQstatus(conn_.get()) != CONNECTION_OK) return Error{connection_error(conn_.get()), true};
@@ -66,9 +66,9 @@ void PgConnection::end_copy(ExecStatusType status) {
     }
 }
 
-Status PgConnection::execute(std::string_view statement) {
-    if (Status failed = send(statement)) return failed;
-    Status first_error;
+MaybeError PgConnection::execute(std::string_view statement) {
+    if (MaybeError failed = send(statement)) return failed;
+    MaybeError first_error;
     // Drain every result, even after an error, so the connection is idle again.
     while (ResultHandle result{PQgetResult(conn_.get())}) {
         const ExecStatusType status = PQresultStatus(result.get());
@@ -83,13 +83,13 @@ Status PgConnection::execute(std::string_view statement) {
 }
 
 Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statement) {
-    if (Status failed = send(statement)) return std::move(*failed);
+    if (MaybeError failed = send(statement)) return std::move(*failed);
     // The first result with rows is the answer. The server stops at the first
     // failing statement: before the rows it fails the query, after them the result
     // set reports it once its rows are read.
     ResultHandle chosen;
     ResultHandle fallback;
-    Status first_error;
+    MaybeError first_error;
     while (ResultHandle result{PQgetResult(conn_.get())}) {
         const ExecStatusType status = PQresultStatus(result.get());
         if (is_copy(status)) {

@@ -17,7 +17,7 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
-    Status execute(std::string_view statement) override;
+    MaybeError execute(std::string_view statement) override;
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
     // Sends DISCARD ALL without waiting; usable() reads its answer before reuse.
     bool reset() override;
@@ -26,7 +26,7 @@ public:
 private:
     static void on_notice(void* self, const PGresult* notice);
 
-    Status send(std::string_view statement);
+    MaybeError send(std::string_view statement);
     // Finishes a COPY the statement started, so the connection stays usable.
     void end_copy(ExecStatusType status);
 

@@ -2,14 +2,13 @@
 
 #include <string_view>
 
+#include "platform/text/trim.hpp"
+
 namespace velq::sql::postgresql {
 namespace {
 
-std::string_view trim_end(const char* text) {
-    std::string_view view = text ? text : "";
-    while (!view.empty() && (view.back() == '\n' || view.back() == ' ')) view.remove_suffix(1);
-    return view;
-}
+// libpq ends its own messages with a line feed.
+std::string_view trim_end(const char* message) { return text::trim_back(message ? message : "", "\n "); }
 
 std::string prefixed(std::string_view message) {
     std::string text = kErrorPrefix;

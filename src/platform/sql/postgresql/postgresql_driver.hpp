@@ -4,17 +4,12 @@
 #include <string>
 
 #include "platform/sql/driver.hpp"
+#include "platform/sql/server_login.hpp"
 
 namespace velq::sql::postgresql {
 
-// Passed to libpq as separate keywords, never joined into one connection string,
-// so any character in a value is safe.
-struct Options {
-    std::string host;
-    std::string port;
-    std::string database;
-    std::string username;
-    std::string password;
+// Passed to libpq as separate keywords.
+struct Options : ServerLogin {
     std::string sslmode = "disable";
     std::string time_zone = "Europe/London";
 };

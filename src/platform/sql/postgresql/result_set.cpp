@@ -9,7 +9,7 @@
 
 namespace velq::sql::postgresql {
 
-PgResultSet::PgResultSet(ResultHandle result, Status later_failure)
+PgResultSet::PgResultSet(ResultHandle result, MaybeError later_failure)
     : result_(std::move(result)), later_failure_(std::move(later_failure)) {
     const int count = PQnfields(result_.get());
     columns_.reserve(count);

@@ -13,12 +13,12 @@ class PgResultSet final : public ResultSet {
 public:
     // later_failure: a statement after this result's failed; error() tells once
     // every row is read.
-    explicit PgResultSet(ResultHandle result, Status later_failure = {});
+    explicit PgResultSet(ResultHandle result, MaybeError later_failure = {});
 
     const std::vector<Column>& columns() const override { return columns_; }
     bool next() override;
     std::vector<Value>& row() override { return row_; }
-    const Status& error() const override { return error_; }
+    const MaybeError& error() const override { return error_; }
 
 private:
     ResultHandle result_;
@@ -27,8 +27,8 @@ private:
     std::vector<Value> row_;
     int next_row_ = 0;
     int row_count_ = 0;
-    Status later_failure_;
-    Status error_;
+    MaybeError later_failure_;
+    MaybeError error_;
 };
 
 }  // namespace velq::sql::postgresql

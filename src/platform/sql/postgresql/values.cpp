@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text/hex.hpp"
+
 namespace velq::sql::postgresql {
 namespace {
 
@@ -169,13 +171,6 @@ std::optional<Value> read_float(std::string_view text) {
     return Value{value};
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
 // "\x48656c6c6f" (hex output) or the older escape output ("Hel\\lo\000").
@@ -186,8 +181,8 @@ std::optional<Value> read_bytea(std::string_view text) {
         if (text.size() % 2 != 0) return std::nullopt;
         bytes.reserve(text.size() / 2);
         for (std::size_t i = 0; i < text.size(); i += 2) {
-            int high = hex_digit(text[i]);
-            int low = hex_digit(text[i + 1]);
+            int high = text::hex_value(text[i]);
+            int low = text::hex_value(text[i + 1]);
             if (high < 0 || low < 0) return std::nullopt;
             bytes.push_back(static_cast<char>(high * 16 + low));
         }

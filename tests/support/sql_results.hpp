@@ -1,0 +1,72 @@
+#pragma once
+// Reading whole results in the SQL layer tests, and readable values in their
+// failure messages.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/sql/database.hpp"
+#include "platform/sql/driver.hpp"
+
+namespace velq::sql {
+
+inline void PrintTo(const Null&, std::ostream* os) { *os << "NULL"; }
+inline void PrintTo(const Bytes& bytes, std::ostream* os) {
+    *os << "Bytes(" << ::testing::PrintToString(bytes.data) << ")";
+}
+inline void PrintTo(const TimePoint& t, std::ostream* os) {
+    *os << "TimePoint(" << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":"
+        << t.second << "." << t.nanosecond << " offset " << t.offset_seconds << ")";
+}
+
+}  // namespace velq::sql
+
+namespace velq::test {
+
+struct Table {
+    std::vector<sql::Column> columns;
+    std::vector<std::vector<sql::Value>> rows;
+    sql::MaybeError error;  // why reading stopped early
+};
+
+// Every row of a result set or of the Rows of a database.
+template <class Results>
+Table read_all(Results& results) {
+    Table table{results.columns(), {}, {}};
+    while (results.next()) table.rows.push_back(results.row());
+    table.error = results.error();
+    return table;
+}
+
+// Runs a query expected to succeed on a connection or a database; a failure is
+// recorded and gives an empty table.
+template <class Target>
+Table query_all(Target& target, std::string_view statement) {
+    auto result = target.query(statement);
+    if (!result) {
+        ADD_FAILURE() << "query failed: " << statement << ": " << result.error().message;
+        return {};
+    }
+    if constexpr (std::is_same_v<Target, sql::Database>) {
+        return read_all(result.value());
+    } else {
+        return read_all(*result.value());
+    }
+}
+
+// The single value of a one-row, one-column query.
+template <class Target>
+sql::Value query_value(Target& target, std::string_view statement) {
+    Table table = query_all(target, statement);
+    if (table.rows.size() != 1 || table.rows[0].size() != 1) {
+        ADD_FAILURE() << "expected one value from: " << statement;
+        return sql::Null{};
+    }
+    return table.rows[0][0];
+}
+
+}  // namespace velq::test
