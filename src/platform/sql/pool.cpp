@@ -88,7 +88,9 @@ Result<Lease> Pool::acquire(Reuse reuse) {
             return std::move(connected.error());
         }
 
+        ++waiting_;
         slot_free_.wait(lock);
+        --waiting_;
     }
 }
 
@@ -141,6 +143,11 @@ std::size_t Pool::open_count() const {
 std::size_t Pool::idle_count() const {
     std::lock_guard lock(mutex_);
     return idle_.size();
+}
+
+std::size_t Pool::waiting_count() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 }  // namespace velq::sql

@@ -62,6 +62,8 @@ public:
 
     std::size_t open_count() const;
     std::size_t idle_count() const;
+    // Callers of acquire() that wait for a connection to come back.
+    std::size_t waiting_count() const;
 
 private:
     friend class Lease;
@@ -73,6 +75,7 @@ private:
     std::condition_variable slot_free_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::size_t open_ = 0;
+    std::size_t waiting_ = 0;
     std::uint64_t returns_ = 0;             // connections given back, ever
     std::uint64_t returns_at_release_ = 0;  // the same, at the last release_idle_memory()
 };

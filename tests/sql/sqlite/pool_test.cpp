@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <future>
-#include <latch>
 #include <thread>
 
 #include "platform/sql/database.hpp"
@@ -27,12 +26,9 @@ protected:
     FakeWorld world;
 };
 
-// Lets threads that are about to acquire get as far as waiting. A correct pool
-// blocks them however long this takes, so it cannot make a test fail; it only
-// gives a pool that lets them through the chance to show it.
-void let_waiters_block(std::latch& entered) {
-    entered.wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Returns once `count` callers of acquire() wait inside the pool for a connection.
+void wait_for_waiters(const Pool& pool, std::size_t count) {
+    while (pool.waiting_count() < count) std::this_thread::yield();
 }
 
 TEST_F(PoolTest, ReusesAnIdleConnection) {
@@ -59,14 +55,12 @@ TEST_F(PoolTest, ThirdAcquireWaitsForARelease) {
 
     std::promise<Connection*> third;
     std::future<Connection*> got = third.get_future();
-    std::latch entered(1);
     std::thread waiter([&] {
-        entered.count_down();
         Result<Lease> lease = pool->acquire(Reuse::allowed);
         third.set_value(lease.ok() ? &*lease.value() : nullptr);
     });
 
-    let_waiters_block(entered);
+    wait_for_waiters(*pool, 1);
     EXPECT_NE(got.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(world.connect_calls, 2);
     a = Lease{};
@@ -82,13 +76,11 @@ TEST_F(PoolTest, BrokenLeaseFreesItsSlotForAWaiter) {
     Lease a = take(*pool);
 
     std::promise<int> waited;
-    std::latch entered(1);
     std::thread waiter([&] {
-        entered.count_down();
         Result<Lease> lease = pool->acquire(Reuse::allowed);
         waited.set_value(lease.ok() ? connection_id(lease.value()) : -1);
     });
-    let_waiters_block(entered);
+    wait_for_waiters(*pool, 1);
     a.mark_broken();
     a = Lease{};
     EXPECT_EQ(waited.get_future().get(), 2);  // a new connection, not the broken one
@@ -241,16 +233,14 @@ TEST_F(PoolTest, FailedConnectWakesTheNextWaiter) {
     // connect fails, and the slot must pass on to the other.
     std::vector<std::future<bool>> results;
     std::vector<std::thread> waiters;
-    std::latch entered(2);
     for (int i = 0; i < 2; ++i) {
         std::packaged_task<bool()> task([&] {
-            entered.count_down();
-            return pool->acquire(Reuse::allowed).ok();
+                return pool->acquire(Reuse::allowed).ok();
         });
         results.push_back(task.get_future());
         waiters.emplace_back(std::move(task));
     }
-    let_waiters_block(entered);
+    wait_for_waiters(*pool, 2);
     a.mark_broken();
     a = Lease{};
     const bool first = results[0].get();

@@ -2,13 +2,15 @@
 
 #include <optional>
 
-#include "platform/form/query_string.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/percent.hpp"
+#include "platform/text/pieces.hpp"
 
 namespace velq::sql::sqlite {
 namespace {
 
-bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+bool is_name_start(char c) { return text::is_alpha(c) || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || text::is_digit(c); }
 
 }  // namespace
 
@@ -23,37 +25,37 @@ bool is_pragma_call(std::string_view text) {
     return !value.empty() && value.find_first_of(std::string_view(";\0", 2)) == std::string_view::npos;
 }
 
-Result<OpenTarget> parse_database_text(std::string_view text) {
+Result<OpenTarget> parse_database_text(std::string_view setting) {
     OpenTarget target;
-    const std::size_t question = text.find('?');
-    const bool uri = text.starts_with("file:");
+    const std::size_t question = setting.find('?');
+    const bool uri = setting.starts_with("file:");
     // The engine reads a URI's query itself and ignores parameters it does not know.
-    target.filename = std::string(uri ? text : text.substr(0, question));
+    target.filename = std::string(uri ? setting : setting.substr(0, question));
     if (question == std::string_view::npos) return target;
 
-    std::string_view options = text.substr(question + 1);
-    while (!options.empty()) {
-        const std::size_t amp = options.find('&');
-        const std::string_view item = options.substr(0, amp);
-        options = amp == std::string_view::npos ? std::string_view{} : options.substr(amp + 1);
-        if (item.empty()) continue;
-
+    std::optional<Error> error;
+    text::for_each_piece(setting.substr(question + 1), '&', [&](std::string_view item) {
+        if (item.empty()) return true;
         const std::size_t eq = item.find('=');
-        const std::optional<std::string> key = form::unescape(item.substr(0, eq));
-        const std::optional<std::string> value =
-            form::unescape(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1));
+        const auto key = text::percent_decode(item.substr(0, eq), text::Plus::blank);
+        const auto value = text::percent_decode(
+            eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1), text::Plus::blank);
         if (!key || !value) {
-            return Error{"invalid escape in database option \"" + std::string(item) + "\""};
+            error = Error{"invalid escape in database option \"" + std::string(item) + "\""};
+            return false;
         }
-        if (*key != "_pragma") continue;
+        if (*key != "_pragma") return true;
         // One statement with one argument: a ";" would let the text run more statements.
         if (!is_pragma_call(*value)) {
-            return Error{"invalid database option \"" + std::string(item) +
-                         "\": _pragma takes NAME(VALUE), NAME of letters, digits and _ not starting with a digit, "
-                         "VALUE not empty and without \";\""};
+            error = Error{"invalid database option \"" + std::string(item) +
+                          "\": _pragma takes NAME(VALUE), NAME of letters, digits and _ not starting with a digit, "
+                          "VALUE not empty and without \";\""};
+            return false;
         }
         target.pragmas.push_back("PRAGMA " + *value);
-    }
+        return true;
+    });
+    if (error) return *error;
     return target;
 }
 

@@ -8,18 +8,13 @@
 #include "platform/sql/convert/time_text.hpp"
 #include "platform/sql/sqlite/error_text.hpp"
 #include "platform/sql/sqlite/statements.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace velq::sql::sqlite {
 
 namespace {
 
-std::string upper_ascii(const char* text) {
-    std::string out = text != nullptr ? text : "";
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
+std::string upper_ascii(const char* name) { return text::uppered(name != nullptr ? name : ""); }
 
 bool is_date_type(std::string_view type_name) {
     return type_name == "DATE" || type_name == "DATETIME" || type_name == "TIMESTAMP";
