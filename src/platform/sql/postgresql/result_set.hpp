@@ -1,5 +1,7 @@
 #pragma once
 
+#include <libpq-fe.h>
+
 #include <string>
 #include <vector>
 
@@ -9,26 +11,35 @@
 
 namespace velq::sql::postgresql {
 
-// A complete result that libpq has already received; cells are read from it as
-// the caller asks for them.
+// The rows of one statement, read from the connection as the caller advances:
+// one result per row in single-row mode, or one whole result. Once the rows end,
+// or the set closes, the rest of the text's results are read and dropped, so the
+// connection is idle again; a failure among them is error(). The connection must
+// outlive the set.
 class PgResultSet final : public CellResultSet {
 public:
-    // later_failure: a statement after this result's failed; error() tells once
-    // every row is read.
-    explicit PgResultSet(ResultHandle result, MaybeError later_failure = {});
+    // first: the statement's first result (its first row, the empty end of its
+    // rows, or a whole result).
+    PgResultSet(PGconn* conn, ResultHandle first);
+    ~PgResultSet() override;
+    PgResultSet(const PgResultSet&) = delete;
+    PgResultSet& operator=(const PgResultSet&) = delete;
 
     const std::vector<Column>& columns() const override { return columns_; }
     bool advance() override;
     void read(std::size_t column, CellSink& out) override;
 
 private:
-    ResultHandle result_;
+    // Ends the rows with `failure`, else with the first failure of the results left.
+    bool finish(MaybeError failure);
+
+    PGconn* conn_;
+    ResultHandle current_;  // holds the current row
+    int row_ = -1;          // of current_
+    bool finished_ = false;
     std::vector<Column> columns_;
     std::vector<TextReader> readers_;  // one per column, from its type
     std::string scratch_;              // decoded bytes of the cell being read
-    int row_ = -1;
-    int row_count_ = 0;
-    MaybeError later_failure_;
 };
 
 }  // namespace velq::sql::postgresql
