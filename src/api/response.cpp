@@ -13,13 +13,27 @@ bool callback_byte(unsigned char c) {
 }  // namespace
 
 void Encode(std::string& out, const Response& response) {
-    out.append("{\"status\":");
-    json::write_string(out, response.Status);
-    out.append(",\"message\":");
-    json::write_string(out, response.Message);
-    out.append(",\"data\":");
+    OpenEnvelope(out, {}, response.Status, response.Message);
     json::write(out, response.Data);
+    CloseEnvelope(out, {});
+}
+
+void OpenEnvelope(std::string& out, std::string_view callback, std::string_view status, std::string_view message) {
+    if (!callback.empty()) out.append(callback).push_back('(');
+    out.append("{\"status\":");
+    json::write_string(out, status);
+    out.append(",\"message\":");
+    json::write_string(out, message);
+    out.append(",\"data\":");
+}
+
+void CloseEnvelope(std::string& out, std::string_view callback) {
     out.push_back('}');
+    if (!callback.empty()) out.append(");");
+}
+
+void SetContentType(http::ResponseWriter& writer, std::string_view callback) {
+    writer.set_header("Content-Type", callback.empty() ? "application/json" : "application/javascript");
 }
 
 std::string JsonpCallback(const http::Request& request) {
@@ -35,15 +49,10 @@ void Respond(http::ResponseWriter& writer, const http::Request& request, std::st
     std::string callback = JsonpCallback(request);
     std::string body;
     body.reserve(callback.size() + 64 + status.size() + message.size() + json::estimated_size(data));
-    if (callback.empty()) {
-        Encode(body, Response{status, message, data});
-        writer.set_header("Content-Type", "application/json");
-    } else {
-        body.append(callback).push_back('(');
-        Encode(body, Response{status, message, data});
-        body.append(");");
-        writer.set_header("Content-Type", "application/javascript");
-    }
+    OpenEnvelope(body, callback, status, message);
+    json::write(body, data);
+    CloseEnvelope(body, callback);
+    SetContentType(writer, callback);
     writer.write_owned(std::move(body));
 }
 

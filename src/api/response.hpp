@@ -19,6 +19,14 @@ struct Response {
 // Appends the compact JSON text of the envelope.
 void Encode(std::string& out, const Response& response);
 
+// The envelope around data its caller writes: OpenEnvelope appends everything
+// before the data (with a JSONP callback, when not empty, the script's start),
+// CloseEnvelope everything after it.
+void OpenEnvelope(std::string& out, std::string_view callback, std::string_view status, std::string_view message);
+void CloseEnvelope(std::string& out, std::string_view callback);
+// The content type of a reply with or without a JSONP callback.
+void SetContentType(http::ResponseWriter& writer, std::string_view callback);
+
 // Writes the envelope with one write: JSONP when the query string names an acceptable
 // callback. Sets the content type; the status is whatever the caller set (200 if none).
 void Respond(http::ResponseWriter& writer, const http::Request& request, std::string_view status,

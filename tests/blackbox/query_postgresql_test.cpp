@@ -184,6 +184,31 @@ INSTANTIATE_TEST_SUITE_P(
                   error_body(no_table)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rows arrive one at a time, so a query can end while the server still sends:
+// one connection must come out of every such ending ready for the next request.
+TEST_F(PostgresqlQuery, OneConnectionServesOnAfterRowsEndEarlyOrStayUnread) {
+    Environment environment = database->environment();
+    environment["DB_POOL_SIZE"] = "1";
+    VelqServer one(environment);
+    ASSERT_TRUE(one.started()) << one.process().log();
+    std::string many = "[";
+    for (int n = 1; n <= 50000; ++n) many += (n == 1 ? R"({"n":)" : R"(,{"n":)") + std::to_string(n) + "}";
+    many += "]";
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"SELECT 1 / (30000 - g) AS v FROM generate_series(1, 50000) g", error_body("pq: division by zero")},
+        {"SELECT g AS n FROM generate_series(1, 50000) g", success_rows(many)},
+        {"SELECT g AS n FROM generate_series(1, 50000) g; SELECT 1 / 0", error_body("pq: division by zero")},
+        {"SELECT 'x' AS t; SELECT g FROM generate_series(1, 50000) g", success_rows(R"([{"t":"x"}])")},
+        {"SELECT 1 / 0 AS v; SELECT g FROM generate_series(1, 50000) g", error_body("pq: division by zero")},
+        {"SELECT 2 AS n", success_rows(R"([{"n":2}])")},
+    };
+    for (const auto& [statement, body] : steps) {
+        auto response = one.query(statement);
+        ASSERT_TRUE(response) << statement;
+        EXPECT_TRUE(response->body == body) << statement << ": " << response->body.substr(0, 300);
+    }
+}
+
 TEST_F(PostgresqlQuery, UpdateOfNoRowsAndOfManyRowsReplyAlike) {
     const std::string table = table_name();
     run("DROP TABLE IF EXISTS " + table);

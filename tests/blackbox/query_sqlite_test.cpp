@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
 
@@ -141,6 +142,65 @@ TEST_F(SqliteQuery, ScanErrorNamesTheColumnIndexAndQuotesItsName) {
     // The name is "q\"\\" once quoted for the message, then escaped again by JSON.
     EXPECT_EQ(response->body,
               error_body(R"(sql: Scan error on column index 1, name \"q\\\"\\\\\": sql/driver: couldn't convert 5 into type bool)"));
+}
+
+// A row fails as a whole: every column is converted, also one whose name a later
+// column takes over, and the first failing column by index names the error,
+// whatever the order of the keys.
+struct FailingRowCase {
+    const char* name;
+    const char* columns;  // of the table
+    const char* stored;   // one row
+    const char* select;   // the column list
+    std::string message;  // as it appears inside the JSON string
+};
+void PrintTo(const FailingRowCase& c, std::ostream* os) { *os << c.name; }
+
+class SqliteFailingRows : public SqliteQuery, public ::testing::WithParamInterface<FailingRowCase> {};
+
+TEST_P(SqliteFailingRows, NameTheirFirstFailingColumn) {
+    const FailingRowCase& c = GetParam();
+    const std::string table = std::string("f_") + c.name;
+    run("CREATE TABLE " + table + " (" + c.columns + ")");
+    run("INSERT INTO " + table + " VALUES (" + c.stored + ")");
+    auto response = server->query(std::string("SELECT ") + c.select + " FROM " + table);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, error_body(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SqliteFailingRows,
+    ::testing::Values(
+        FailingRowCase{"HiddenByALaterColumn", "b BOOL", "2", "b, 'x' AS b",
+                       R"(sql: Scan error on column index 0, name \"b\": sql/driver: couldn't convert 2 into type bool)"},
+        FailingRowCase{"FirstByIndexNotByKey", "z BOOL, a INT4", "'yes', 'q'", "z, a",
+                       R"(sql: Scan error on column index 0, name \"z\": sql/driver: couldn't convert \"yes\" into type bool)"},
+        FailingRowCase{"AfterAGoodColumn", "a TEXT, n INT4, z BOOL", "'ok', 'q', 1", "a, n, z",
+                       R"(sql: Scan error on column index 1, name \"n\": converting driver.Value type string (\"q\") to a int64: invalid syntax)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SqliteQuery, ManyRowsComeBackWholeAndInOrder) {
+    constexpr int count = 30000;
+    run("CREATE TABLE many (i INT4, b BOOL, t TEXT, d DATETIME, n TEXT)");
+    run("WITH RECURSIVE k(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM k WHERE v < " + std::to_string(count) +
+        ") INSERT INTO many SELECT v, v % 2, 'row <' || v || '>', datetime('2024-01-01', '+' || v || ' minutes'),"
+        " CASE WHEN v % 3 = 0 THEN NULL ELSE 'é' || v END FROM k");
+    std::string rows = "[";
+    for (int v = 1; v <= count; ++v) {
+        const int minutes = v % 60, hours = v / 60 % 24, days = v / 1440;
+        char time[32];
+        std::snprintf(time, sizeof time, "2024-01-%02dT%02d:%02d:00Z", 1 + days, hours, minutes);
+        if (v != 1) rows += ',';
+        rows += R"({"b":)" + std::string(v % 2 ? "true" : "false") + R"(,"d":")" + time + R"(","i":)" +
+                std::to_string(v) + R"(,"n":")" + (v % 3 == 0 ? "" : "é" + std::to_string(v)) +
+                R"(","t":"row \u003c)" + std::to_string(v) + R"(\u003e"})";
+    }
+    rows += "]";
+    auto response = server->authorized("GET", "/query?callback=cb&sql=" + url_encode("SELECT * FROM many ORDER BY i"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->header("Content-Type").value_or(""), "application/javascript");
+    EXPECT_TRUE(response->body == "cb(" + success_rows(rows) + ");")
+        << "reply of " << response->body.size() << " bytes starts " << response->body.substr(0, 200);
 }
 
 // ---- shapes -------------------------------------------------------------------

@@ -46,10 +46,7 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
 }
 
 void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement) {
-    if (isSelectStatement(statement)) {
-        SelectResult result = databaseSelectQuery(*config::Database, statement);
-        return api::Respond(writer, request, result.status, result.message, result.data);
-    }
+    if (isSelectStatement(statement)) return selectQuery(writer, request, *config::Database, statement);
 
     sql::MaybeError failure = config::Database->execute(statement);
     if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);

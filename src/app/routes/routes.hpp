@@ -3,11 +3,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "platform/http/handler.hpp"
 #include "platform/http/router.hpp"
-#include "platform/json/value.hpp"
 #include "platform/sql/database.hpp"
 
 namespace velq::routes {
@@ -23,14 +21,9 @@ void queryAction(http::ResponseWriter& writer, http::Request& request);
 // The statement of a /query request: runs on a worker thread, since it blocks.
 void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement);
 
-struct SelectResult {
-    std::string status;
-    std::string message;
-    json::Value data;  // a map
-};
-
-// Runs a query and turns its rows into {"rows": [...]}.
-SelectResult databaseSelectQuery(sql::Database& database, std::string_view statement);
+// Runs a query and replies with its rows, {"rows": [...]}, or with its error.
+void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
+                 std::string_view statement);
 
 // Whether the statement, upper-cased, begins with "SELECT ".
 bool isSelectStatement(std::string_view statement);

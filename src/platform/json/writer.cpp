@@ -144,13 +144,13 @@ void write_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-namespace {
-
 void write_integer(std::string& out, std::int64_t number) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     out.append(digits, end);
 }
+
+namespace {
 
 // Result cells are texts, integers and booleans; those skip the general visit.
 void write_cell(std::string& out, const Value& cell) {

@@ -2,6 +2,7 @@
 // Compact JSON text of data maps: keys in byte order, HTML-sensitive characters
 // escaped, every byte outside valid UTF-8 written as \ufffd. Appends to `out`.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 namespace velq::json {
 
 void write_string(std::string& out, std::string_view text);
+void write_integer(std::string& out, std::int64_t number);
 void write(std::string& out, const Value& value);
 std::string to_json(const Value& value);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sql/cell_sink.hpp"
 #include "platform/sql/error.hpp"
 #include "platform/sql/value.hpp"
 
@@ -17,18 +18,29 @@ struct Column {
     std::string type_name;  // upper case database type name; empty when the client has none
 };
 
+// A result is read in one of two ways, not both: cell by cell straight from the
+// client (advance and read: how replies are made), or as values (next and row).
 class ResultSet {
 public:
     virtual ~ResultSet() = default;
     virtual const std::vector<Column>& columns() const = 0;
-    // Moves to the next row; false at the end and when reading failed (see error()).
+    // Moves to the next row and reads it into values; false at the end and when
+    // reading failed (see error()).
     virtual bool next() = 0;
     // The current row, one value per column; valid until the next call of next().
     // Callers may move values out of it: next() assigns every value afresh.
     virtual std::vector<Value>& row() = 0;
-    // Why next() stopped early, if it did, or the failure of a later statement of
-    // the text, which runs once the rows are read to their end.
+    // Why next() or advance() stopped early, if it did, or the failure of a later
+    // statement of the text, which runs once the rows are read to their end.
     virtual const MaybeError& error() const = 0;
+
+    // Moves to the next row without reading its cells; false at the end and when
+    // reading failed (see error()).
+    virtual bool advance() { return next(); }
+    // Hands cell `column` of the current row to `out`: any number of times, any
+    // column in any order, until the next advance(). A cell the client's text does
+    // not fit goes to out.unreadable().
+    virtual void read(std::size_t column, CellSink& out);
 };
 
 class Connection {

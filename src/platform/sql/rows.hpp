@@ -19,6 +19,8 @@ public:
     const std::vector<Column>& columns() const { return result_->columns(); }
     bool next() { return result_->next(); }
     std::vector<Value>& row() { return result_->row(); }
+    // For reading cell by cell (ResultSet::advance and read).
+    ResultSet& result() { return *result_; }
     const MaybeError& error() const { return result_->error(); }
 
 private:

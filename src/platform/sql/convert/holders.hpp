@@ -25,9 +25,9 @@ struct Scanned {
     std::string error;    // the conversion's own message when !ok
 };
 
+// The cell of a stored value, converted as a reply's column converter
+// (holder_cells.hpp) would write it.
 Scanned scan(Holder holder, const Value& value);
-// The same, taking the text or bytes of the value over instead of copying them.
-Scanned scan(Holder holder, Value&& value);
 
 // The text form of any value (the text holder never fails).
 std::string to_text(const Value& value);

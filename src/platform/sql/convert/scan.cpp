@@ -1,18 +1,18 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
-#include <utility>
+#include <string>
 
-#include "platform/sql/convert/message_quote.hpp"
+#include "platform/sql/convert/holder_cells.hpp"
 #include "platform/sql/convert/holders.hpp"
-#include "platform/sql/convert/text_form.hpp"
+#include "platform/sql/convert/message_quote.hpp"
+#include "platform/sql/convert/value_cells.hpp"
 
 namespace velq::sql::convert {
 namespace {
 
 // The conversion failures below reach clients in replies; their texts stay byte
-// for byte as they have always been, kind names (text_form.cpp) included.
+// for byte as they have always been, kind names included.
 constexpr std::string_view cannot_convert = "sql/driver: couldn't convert ";
 
 enum class IntFailure { none, syntax, range };
@@ -61,74 +61,31 @@ BoolWord parse_bool(std::string_view text) {
     return BoolWord::neither;
 }
 
-Scanned failed(Cell zero, std::string message) {
-    return Scanned{false, std::move(zero), std::move(message)};
-}
-
-Scanned scan_integer(const Value& value) {
-    if (const auto* v = std::get_if<std::int64_t>(&value)) return Scanned{true, *v, {}};
-
-    const detail::TextForm text(value);
-    const ParsedInt parsed = parse_int64(text.view());
-    if (parsed.failure == IntFailure::none) return Scanned{true, parsed.value, {}};
-
-    std::string message = "converting driver.Value type ";
-    message += detail::kind_name(value);
-    message += " (";
-    detail::append_quoted(message, text.view());
-    message += ") to a int64: ";
-    message += parsed.failure == IntFailure::range ? "value out of range" : "invalid syntax";
-    return failed(std::int64_t{0}, std::move(message));
+void unconvertible(CellFailure& failure, std::string cause) {
+    failure.record(CellFailure::Kind::unconvertible, std::move(cause));
 }
 
 template <typename Integer>
-Scanned bool_from_integer(Integer n) {
-    if (n == 0 || n == 1) return Scanned{true, n == 1, {}};
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+std::optional<bool> bool_from_any_integer(Integer n, CellFailure& failure) {
+    if (n == 0 || n == 1) return n == 1;
     std::string message(cannot_convert);
-    message.append(digits, end);
+    message += detail::integer_chars(n).view();
     message += " into type bool";
-    return failed(false, std::move(message));
+    unconvertible(failure, std::move(message));
+    return std::nullopt;
 }
 
-Scanned bool_from_text(std::string_view text) {
-    switch (parse_bool(text)) {
-        case BoolWord::yes: return Scanned{true, true, {}};
-        case BoolWord::no: return Scanned{true, false, {}};
-        case BoolWord::neither: break;
-    }
-    std::string message(cannot_convert);
-    detail::append_quoted(message, text);
-    message += " into type bool";
-    return failed(false, std::move(message));
-}
+// The output of scan(): the cell as a variant.
+class CellCapture {
+public:
+    explicit CellCapture(Cell& cell) : cell_(cell) {}
+    void text(std::string_view value) { cell_ = std::string(value); }
+    void integer(std::int64_t value) { cell_ = value; }
+    void boolean(bool value) { cell_ = value; }
 
-Scanned scan_boolean(const Value& value) {
-    return std::visit(
-        [&value](const auto& v) -> Scanned {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, bool>) {
-                return Scanned{true, v, {}};
-            } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
-                return bool_from_integer(v);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                return bool_from_text(v);
-            } else if constexpr (std::is_same_v<T, Bytes>) {
-                return bool_from_text(v.data);
-            } else {
-                // Double and point in time: printed bare, with their kind.
-                const detail::TextForm text(value);
-                std::string message(cannot_convert);
-                message += text.view();
-                message += " (";
-                message += detail::kind_name(value);
-                message += ") into type bool";
-                return failed(false, std::move(message));
-            }
-        },
-        value);
-}
+private:
+    Cell& cell_;
+};
 
 Cell zero_of(Holder holder) {
     switch (holder) {
@@ -141,6 +98,54 @@ Cell zero_of(Holder holder) {
 
 }  // namespace
 
+namespace detail {
+
+std::optional<std::int64_t> integer_from_text(std::string_view text, std::string_view kind, CellFailure& failure) {
+    const ParsedInt parsed = parse_int64(text);
+    if (parsed.failure == IntFailure::none) return parsed.value;
+    std::string message = "converting driver.Value type ";
+    message += kind;
+    message += " (";
+    append_quoted(message, text);
+    message += ") to a int64: ";
+    message += parsed.failure == IntFailure::range ? "value out of range" : "invalid syntax";
+    unconvertible(failure, std::move(message));
+    return std::nullopt;
+}
+
+std::optional<bool> bool_from_integer(std::int64_t value, CellFailure& failure) {
+    return bool_from_any_integer(value, failure);
+}
+
+std::optional<bool> bool_from_integer(std::uint64_t value, CellFailure& failure) {
+    return bool_from_any_integer(value, failure);
+}
+
+std::optional<bool> bool_from_text(std::string_view text, CellFailure& failure) {
+    switch (parse_bool(text)) {
+        case BoolWord::yes: return true;
+        case BoolWord::no: return false;
+        case BoolWord::neither: break;
+    }
+    std::string message(cannot_convert);
+    append_quoted(message, text);
+    message += " into type bool";
+    unconvertible(failure, std::move(message));
+    return std::nullopt;
+}
+
+void no_bool_from(std::string_view text, std::string_view kind, CellFailure& failure) {
+    // Printed bare, with their kind.
+    std::string message(cannot_convert);
+    message += text;
+    message += " (";
+    message += kind;
+    message += ") into type bool";
+    unconvertible(failure, std::move(message));
+}
+
+}  // namespace detail
+
 Holder holder_for(std::string_view type_name) {
     if (type_name == "BOOL") return Holder::boolean;
     if (type_name == "INT4") return Holder::integer;
@@ -148,21 +153,16 @@ Holder holder_for(std::string_view type_name) {
 }
 
 Scanned scan(Holder holder, const Value& value) {
-    if (std::holds_alternative<Null>(value)) return Scanned{true, zero_of(holder), {}};
-    switch (holder) {
-        case Holder::integer: return scan_integer(value);
-        case Holder::boolean: return scan_boolean(value);
-        case Holder::text: break;
+    Scanned scanned{true, zero_of(holder), {}};
+    CellFailure failure;
+    send(value, *make_converter(holder, CellCapture(scanned.cell), failure));
+    if (failure) {
+        scanned.ok = false;
+        scanned.error = failure.message();
     }
-    return Scanned{true, to_text(value), {}};
+    return scanned;
 }
 
-Scanned scan(Holder holder, Value&& value) {
-    if (holder == Holder::text) {
-        if (auto* text = std::get_if<std::string>(&value)) return Scanned{true, std::move(*text), {}};
-        if (auto* bytes = std::get_if<Bytes>(&value)) return Scanned{true, std::move(bytes->data), {}};
-    }
-    return scan(holder, std::as_const(value));
-}
+std::string to_text(const Value& value) { return std::get<std::string>(scan(Holder::text, value).cell); }
 
 }  // namespace velq::sql::convert

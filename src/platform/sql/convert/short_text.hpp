@@ -3,6 +3,7 @@
 // allocates when the caller asks for a std::string.
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -32,11 +33,19 @@ private:
     std::size_t size_ = 0;
 };
 
+// The longest 64-bit integer ("-9223372036854775808") needs 20 characters.
+using IntegerChars = ShortText<24>;
 // The longest double ("-1.2345678901234567e-308") needs 24 characters.
 using FloatChars = ShortText<32>;
 // Room for every field at full int width, so any TimePoint fits.
 using TimeChars = ShortText<128>;
 
+template <class Integer>
+IntegerChars integer_chars(Integer value) noexcept {
+    IntegerChars out;
+    out.grow_to(std::to_chars(out.tail(), out.limit(), value).ptr);
+    return out;
+}
 FloatChars float_chars(double value) noexcept;
 TimeChars time_chars(const TimePoint& time) noexcept;
 

@@ -1,5 +1,6 @@
 #include "platform/sql/mysql/result_set.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +24,6 @@ MysqlResultSet::MysqlResultSet(MYSQL* mysql, ResultHandle result) : mysql_(mysql
         columns_.push_back(Column{std::string(fields[i].name, fields[i].name_length), std::string(kind.type_name)});
         kinds_.push_back(kind.kind);
     }
-    row_.resize(count);
 }
 
 MysqlResultSet::~MysqlResultSet() {
@@ -31,10 +31,10 @@ MysqlResultSet::~MysqlResultSet() {
     drain_results(mysql_);
 }
 
-bool MysqlResultSet::next() {
+bool MysqlResultSet::advance() {
     if (done_) return false;
-    MYSQL_ROW fetched = mysql_fetch_row(result_.get());
-    if (!fetched) {
+    row_ = mysql_fetch_row(result_.get());
+    if (!row_) {
         done_ = true;
         if (mysql_errno(mysql_) != 0) {
             error_ = Error{last_error(mysql_)};
@@ -44,33 +44,21 @@ bool MysqlResultSet::next() {
         if (!skip_results(mysql_)) error_ = Error{last_error(mysql_)};
         return false;
     }
-    const unsigned long* lengths = mysql_fetch_lengths(result_.get());
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (!fetched[i]) {
-            row_[i] = Null{};
-            continue;
-        }
-        // Values may hold NUL bytes; the lengths are the truth.
-        std::string text(fetched[i], lengths[i]);
-        switch (kinds_[i]) {
-            case ValueKind::text:
-                row_[i] = std::move(text);
-                break;
-            case ValueKind::bytes:
-                row_[i] = Bytes{std::move(text)};
-                break;
-            case ValueKind::time:
-                if (auto point = read_local_time(text)) {
-                    row_[i] = *point;
-                } else {
-                    done_ = true;
-                    error_ = Error{"mysql: cannot read " + columns_[i].type_name + " value \"" + text + "\""};
-                    return false;
-                }
-                break;
-        }
-    }
+    lengths_ = mysql_fetch_lengths(result_.get());
     return true;
+}
+
+void MysqlResultSet::read(std::size_t column, CellSink& out) {
+    if (!row_[column]) return out.null();
+    // Values may hold NUL bytes; the lengths are the truth.
+    const std::string_view text(row_[column], lengths_[column]);
+    switch (kinds_[column]) {
+        case ValueKind::text: return out.text(text);
+        case ValueKind::bytes: return out.bytes(text);
+        case ValueKind::time: break;
+    }
+    if (std::optional<TimePoint> point = read_local_time(text)) return out.time(*point);
+    out.unreadable("mysql: cannot read " + columns_[column].type_name + " value \"" + std::string(text) + "\"");
 }
 
 }  // namespace velq::sql::mysql

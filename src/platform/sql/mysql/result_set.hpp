@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/sql/driver.hpp"
+#include "platform/sql/cell_result_set.hpp"
 #include "platform/sql/mysql/columns.hpp"
 #include "platform/sql/mysql/handles.hpp"
 #include "platform/sql/mysql/results.hpp"
@@ -16,7 +16,7 @@ namespace velq::sql::mysql {
 // and the first of them to fail is the error. The connection must outlive it;
 // closing drains the rest of the rows and any further results, so the connection
 // is idle again.
-class MysqlResultSet final : public ResultSet {
+class MysqlResultSet final : public CellResultSet {
 public:
     // result may be null for a statement that produced no result set.
     MysqlResultSet(MYSQL* mysql, ResultHandle result);
@@ -25,17 +25,16 @@ public:
     MysqlResultSet& operator=(const MysqlResultSet&) = delete;
 
     const std::vector<Column>& columns() const override { return columns_; }
-    bool next() override;
-    std::vector<Value>& row() override { return row_; }
-    const MaybeError& error() const override { return error_; }
+    bool advance() override;
+    void read(std::size_t column, CellSink& out) override;
 
 private:
     MYSQL* mysql_;
     ResultHandle result_;
     std::vector<Column> columns_;
     std::vector<ValueKind> kinds_;
-    std::vector<Value> row_;
-    MaybeError error_;
+    MYSQL_ROW row_ = nullptr;  // the current row and the sizes of its values
+    const unsigned long* lengths_ = nullptr;
     bool done_ = false;
 };
 

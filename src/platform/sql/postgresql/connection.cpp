@@ -10,20 +10,10 @@
 
 #include "platform/sql/postgresql/errors.hpp"
 #include "platform/sql/postgresql/result_set.hpp"
+#include "platform/sql/postgresql/results.hpp"
 #include "platform/sql/postgresql/session_reset.hpp"
 
 namespace velq::sql::postgresql {
-namespace {
-
-bool is_error(ExecStatusType status) {
-    return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
-}
-
-bool is_copy(ExecStatusType status) {
-    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
-}
-
-}  // namespace
 
 PgConnection::PgConnection(ConnHandle conn) : conn_(std::move(conn)) {
     // Also keeps libpq from printing notices to stderr.
@@ -53,65 +43,40 @@ MaybeError PgConnection::send(std::string_view statement) {
     return std::nullopt;
 }
 
-void PgConnection::end_copy(ExecStatusType status) {
-    if (status == PGRES_COPY_IN) {
-        // There is no data to send; the server ends the COPY with an error result.
-        PQputCopyEnd(conn_.get(), "COPY FROM STDIN is not supported");
-    } else if (status == PGRES_COPY_OUT) {
-        char* buffer = nullptr;
-        while (PQgetCopyData(conn_.get(), &buffer, 0) > 0) {
-            PQfreemem(buffer);
-            buffer = nullptr;
-        }
-    }
-}
-
 MaybeError PgConnection::execute(std::string_view statement) {
     if (MaybeError failed = send(statement)) return failed;
-    MaybeError first_error;
-    // Drain every result, even after an error, so the connection is idle again.
-    while (ResultHandle result{PQgetResult(conn_.get())}) {
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (is_error(status) && !first_error) {
-            first_error = Error{result_error(conn_.get(), result.get())};
-        } else if (is_copy(status)) {
-            end_copy(status);
-            if (status == PGRES_COPY_BOTH) break;
-        }
-    }
-    return first_error;
+    return drain_results(conn_.get());
 }
 
 Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statement) {
     if (MaybeError failed = send(statement)) return std::move(*failed);
-    // The first result with rows is the answer. The server stops at the first
-    // failing statement: before the rows it fails the query, after them the result
-    // set reports it once its rows are read.
-    ResultHandle chosen;
+    // Rows are handed over as the server sends them, not collected into one
+    // result first. Should the mode not take, whole results read the same way.
+    PQsetSingleRowMode(conn_.get());
+    // The first statement with rows is the answer. The server stops at the first
+    // failing statement: before the rows it fails the query, during or after them
+    // the result set reports it once the rows are read.
     ResultHandle fallback;
-    MaybeError first_error;
     while (ResultHandle result{PQgetResult(conn_.get())}) {
         const ExecStatusType status = PQresultStatus(result.get());
         if (is_copy(status)) {
-            end_copy(status);
+            end_copy(conn_.get(), status);
             if (status == PGRES_COPY_BOTH) break;
         } else if (is_error(status)) {
-            if (!first_error) first_error = Error{result_error(conn_.get(), result.get())};
-        } else if (chosen || first_error) {
-            // drained and dropped
-        } else if (status == PGRES_TUPLES_OK) {
-            chosen = std::move(result);
+            Error failure{result_error(conn_.get(), result.get())};
+            drain_results(conn_.get());
+            return failure;
+        } else if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+            return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(result)));
         } else if (!fallback) {
             fallback = std::move(result);
         }
     }
-    if (first_error && !chosen) return std::move(*first_error);
-    if (!chosen) chosen = std::move(fallback);
-    if (!chosen) {  // only when libpq gave no result at all
-        chosen.reset(PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
-        if (!chosen) return Error{connection_error(conn_.get())};
+    if (!fallback) {  // only when libpq gave no result at all
+        fallback.reset(PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
+        if (!fallback) return Error{connection_error(conn_.get())};
     }
-    return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(std::move(chosen), std::move(first_error)));
+    return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(fallback)));
 }
 
 bool PgConnection::reset() {

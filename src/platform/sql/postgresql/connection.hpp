@@ -10,7 +10,8 @@
 
 namespace velq::sql::postgresql {
 
-// One libpq connection, statements in the simple query protocol.
+// One libpq connection, statements in the simple query protocol; query rows
+// arrive one at a time (single-row mode).
 class PgConnection final : public Connection {
 public:
     explicit PgConnection(ConnHandle conn);
@@ -27,8 +28,6 @@ private:
     static void on_notice(void* self, const PGresult* notice);
 
     MaybeError send(std::string_view statement);
-    // Finishes a COPY the statement started, so the connection stays usable.
-    void end_copy(ExecStatusType status);
 
     ConnHandle conn_;
     // What the server said when it announced, while we were idle, that it is

@@ -4,47 +4,57 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/sql/postgresql/errors.hpp"
+#include "platform/sql/postgresql/results.hpp"
 #include "platform/sql/postgresql/type_names.hpp"
-#include "platform/sql/postgresql/values.hpp"
 
 namespace velq::sql::postgresql {
 
-PgResultSet::PgResultSet(ResultHandle result, MaybeError later_failure)
-    : result_(std::move(result)), later_failure_(std::move(later_failure)) {
-    const int count = PQnfields(result_.get());
+PgResultSet::PgResultSet(PGconn* conn, ResultHandle first) : conn_(conn), current_(std::move(first)) {
+    // Every result of the statement describes the same columns.
+    const int count = PQnfields(current_.get());
     columns_.reserve(count);
-    type_oids_.reserve(count);
+    readers_.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const Oid oid = PQftype(result_.get(), i);
-        columns_.push_back(Column{PQfname(result_.get(), i), std::string(type_name(oid))});
-        type_oids_.push_back(oid);
+        const Oid oid = PQftype(current_.get(), i);
+        columns_.push_back(Column{PQfname(current_.get(), i), std::string(type_name(oid))});
+        readers_.push_back(reader_for(oid));
     }
-    row_.resize(count);
-    row_count_ = PQntuples(result_.get());
 }
 
-bool PgResultSet::next() {
-    if (error_) return false;
-    if (next_row_ >= row_count_) {
-        if (later_failure_) error_ = std::exchange(later_failure_, std::nullopt);
-        return false;
-    }
-    const int r = next_row_++;
-    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
-        if (PQgetisnull(result_.get(), r, c)) {
-            row_[c] = Null{};
-            continue;
-        }
-        const std::string_view text(PQgetvalue(result_.get(), r, c),
-                                    static_cast<std::size_t>(PQgetlength(result_.get(), r, c)));
-        auto value = decode_value(type_oids_[c], text);
-        if (!value) {
-            error_ = Error{"pq: cannot read " + columns_[c].type_name + " value \"" + std::string(text) + "\""};
-            return false;
-        }
-        row_[c] = std::move(*value);
+PgResultSet::~PgResultSet() {
+    if (!finished_) drain_results(conn_);
+}
+
+bool PgResultSet::advance() {
+    if (finished_) return false;
+    while (++row_ >= PQntuples(current_.get())) {
+        // A whole result, or the empty one after the last single row, ends the rows.
+        if (PQresultStatus(current_.get()) != PGRES_SINGLE_TUPLE) return finish(std::nullopt);
+        current_.reset(PQgetResult(conn_));
+        row_ = -1;
+        if (!current_) return finish(std::nullopt);
+        // The statement failed part-way: an error, not a shorter result.
+        if (is_error(PQresultStatus(current_.get()))) return finish(Error{result_error(conn_, current_.get())});
     }
     return true;
+}
+
+bool PgResultSet::finish(MaybeError failure) {
+    finished_ = true;
+    MaybeError later = drain_results(conn_);
+    error_ = failure ? std::move(failure) : std::move(later);
+    return false;
+}
+
+void PgResultSet::read(std::size_t column, CellSink& out) {
+    const int c = static_cast<int>(column);
+    if (PQgetisnull(current_.get(), row_, c)) return out.null();
+    const std::string_view text(PQgetvalue(current_.get(), row_, c),
+                                static_cast<std::size_t>(PQgetlength(current_.get(), row_, c)));
+    if (!read_text(readers_[column], text, scratch_, out)) {
+        out.unreadable("pq: cannot read " + columns_[column].type_name + " value \"" + std::string(text) + "\"");
+    }
 }
 
 }  // namespace velq::sql::postgresql

@@ -1,34 +1,45 @@
 #pragma once
 
+#include <libpq-fe.h>
+
+#include <string>
 #include <vector>
 
-#include "platform/sql/driver.hpp"
+#include "platform/sql/cell_result_set.hpp"
 #include "platform/sql/postgresql/handles.hpp"
+#include "platform/sql/postgresql/values.hpp"
 
 namespace velq::sql::postgresql {
 
-// A complete result that libpq has already received; rows are decoded one at a
-// time as the caller advances.
-class PgResultSet final : public ResultSet {
+// The rows of one statement, read from the connection as the caller advances:
+// one result per row in single-row mode, or one whole result. Once the rows end,
+// or the set closes, the rest of the text's results are read and dropped, so the
+// connection is idle again; a failure among them is error(). The connection must
+// outlive the set.
+class PgResultSet final : public CellResultSet {
 public:
-    // later_failure: a statement after this result's failed; error() tells once
-    // every row is read.
-    explicit PgResultSet(ResultHandle result, MaybeError later_failure = {});
+    // first: the statement's first result (its first row, the empty end of its
+    // rows, or a whole result).
+    PgResultSet(PGconn* conn, ResultHandle first);
+    ~PgResultSet() override;
+    PgResultSet(const PgResultSet&) = delete;
+    PgResultSet& operator=(const PgResultSet&) = delete;
 
     const std::vector<Column>& columns() const override { return columns_; }
-    bool next() override;
-    std::vector<Value>& row() override { return row_; }
-    const MaybeError& error() const override { return error_; }
+    bool advance() override;
+    void read(std::size_t column, CellSink& out) override;
 
 private:
-    ResultHandle result_;
+    // Ends the rows with `failure`, else with the first failure of the results left.
+    bool finish(MaybeError failure);
+
+    PGconn* conn_;
+    ResultHandle current_;  // holds the current row
+    int row_ = -1;          // of current_
+    bool finished_ = false;
     std::vector<Column> columns_;
-    std::vector<unsigned int> type_oids_;
-    std::vector<Value> row_;
-    int next_row_ = 0;
-    int row_count_ = 0;
-    MaybeError later_failure_;
-    MaybeError error_;
+    std::vector<TextReader> readers_;  // one per column, from its type
+    std::string scratch_;              // decoded bytes of the cell being read
 };
 
 }  // namespace velq::sql::postgresql

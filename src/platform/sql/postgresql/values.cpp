@@ -123,70 +123,76 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::optional<Value> read_date(std::string_view text) {
+bool read_date(std::string_view text, CellSink& out) {
     TimePoint t;
     Reader r(text);
-    if (!r.date(t)) return std::nullopt;
+    if (!r.date(t)) return false;
     r.era(t);
-    if (!r.at_end()) return std::nullopt;
-    return Value{t};
+    if (!r.at_end()) return false;
+    out.time(t);
+    return true;
 }
 
-std::optional<Value> read_timestamp(std::string_view text, bool with_zone) {
+bool read_timestamp(std::string_view text, bool with_zone, CellSink& out) {
     TimePoint t;
     Reader r(text);
-    if (!(r.date(t) && r.literal(' ') && r.clock(t) && t.hour < 24)) return std::nullopt;
-    if (with_zone && !r.offset(t)) return std::nullopt;
+    if (!(r.date(t) && r.literal(' ') && r.clock(t) && t.hour < 24)) return false;
+    if (with_zone && !r.offset(t)) return false;
     r.era(t);
-    if (!r.at_end()) return std::nullopt;
-    return Value{t};
+    if (!r.at_end()) return false;
+    out.time(t);
+    return true;
 }
 
-std::optional<Value> read_time(std::string_view text, bool with_zone) {
+bool read_time(std::string_view text, bool with_zone, CellSink& out) {
     TimePoint t;
     t.year = 0;
     Reader r(text);
-    if (!r.clock(t)) return std::nullopt;
-    if (with_zone && !r.offset(t)) return std::nullopt;
-    if (!r.at_end()) return std::nullopt;
+    if (!r.clock(t)) return false;
+    if (with_zone && !r.offset(t)) return false;
+    if (!r.at_end()) return false;
     if (t.hour == 24) {  // the end of the day is the start of the next one
         t.hour = 0;
         t.day = 2;
     }
-    return Value{t};
+    out.time(t);
+    return true;
 }
 
-std::optional<Value> read_integer(std::string_view text) {
+bool read_integer(std::string_view text, CellSink& out) {
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return Value{value};
+    if (ec != std::errc{} || end != text.data() + text.size()) return false;
+    out.integer(value);
+    return true;
 }
 
 // Also reads "NaN", "Infinity" and "-Infinity".
-std::optional<Value> read_float(std::string_view text) {
+bool read_float(std::string_view text, CellSink& out) {
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return Value{value};
+    if (ec != std::errc{} || end != text.data() + text.size()) return false;
+    out.real(value);
+    return true;
 }
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
 // "\x48656c6c6f" (hex output) or the older escape output ("Hel\\lo\000").
-std::optional<Value> read_bytea(std::string_view text) {
-    std::string bytes;
+bool read_bytea(std::string_view text, std::string& bytes, CellSink& out) {
+    bytes.clear();
     if (text.starts_with("\\x")) {
         text.remove_prefix(2);
-        if (text.size() % 2 != 0) return std::nullopt;
+        if (text.size() % 2 != 0) return false;
         bytes.reserve(text.size() / 2);
         for (std::size_t i = 0; i < text.size(); i += 2) {
             int high = text::hex_value(text[i]);
             int low = text::hex_value(text[i + 1]);
-            if (high < 0 || low < 0) return std::nullopt;
+            if (high < 0 || low < 0) return false;
             bytes.push_back(static_cast<char>(high * 16 + low));
         }
-        return Value{Bytes{std::move(bytes)}};
+        out.bytes(bytes);
+        return true;
     }
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -201,41 +207,54 @@ std::optional<Value> read_bytea(std::string_view text) {
                                               (text[i + 3] - '0')));
             i += 3;
         } else {
-            return std::nullopt;
+            return false;
         }
     }
-    return Value{Bytes{std::move(bytes)}};
+    out.bytes(bytes);
+    return true;
 }
 
 }  // namespace
 
-std::optional<Value> decode_value(unsigned int type_oid, std::string_view text) {
+TextReader reader_for(unsigned int type_oid) {
     switch (type_oid) {
-        case kBool:
-            return Value{!text.empty() && text.front() == 't'};
+        case kBool: return TextReader::boolean;
         case kInt2:
         case kInt4:
-        case kInt8:
-            return read_integer(text);
+        case kInt8: return TextReader::integer;
         case kFloat4:
-        case kFloat8:
-            return read_float(text);
-        case kDate:
-        case kTimestamp:
-        case kTimestamptz:
-            // The infinities have no civil date; they stay the server's words.
-            if (text == "infinity" || text == "-infinity") return Value{std::string(text)};
-            if (type_oid == kDate) return read_date(text);
-            return read_timestamp(text, type_oid == kTimestamptz);
-        case kTime:
-            return read_time(text, false);
-        case kTimetz:
-            return read_time(text, true);
-        case kBytea:
-            return read_bytea(text);
-        default:
-            return Value{std::string(text)};
+        case kFloat8: return TextReader::real;
+        case kDate: return TextReader::date;
+        case kTimestamp: return TextReader::timestamp;
+        case kTimestamptz: return TextReader::timestamptz;
+        case kTime: return TextReader::time;
+        case kTimetz: return TextReader::timetz;
+        case kBytea: return TextReader::bytea;
+        default: return TextReader::text;
     }
+}
+
+bool read_text(TextReader reader, std::string_view text, std::string& scratch, CellSink& out) {
+    switch (reader) {
+        case TextReader::boolean:
+            out.boolean(!text.empty() && text.front() == 't');
+            return true;
+        case TextReader::integer: return read_integer(text, out);
+        case TextReader::real: return read_float(text, out);
+        case TextReader::date:
+        case TextReader::timestamp:
+        case TextReader::timestamptz:
+            // The infinities have no civil date; they stay the server's words.
+            if (text == "infinity" || text == "-infinity") break;
+            if (reader == TextReader::date) return read_date(text, out);
+            return read_timestamp(text, reader == TextReader::timestamptz, out);
+        case TextReader::time: return read_time(text, false, out);
+        case TextReader::timetz: return read_time(text, true, out);
+        case TextReader::bytea: return read_bytea(text, scratch, out);
+        case TextReader::text: break;
+    }
+    out.text(text);
+    return true;
 }
 
 }  // namespace velq::sql::postgresql

@@ -45,7 +45,6 @@ SqliteResultSet::SqliteResultSet(StatementEnd ending, FirstStatement first, int 
         date_columns_.push_back(is_date_type(column.type_name));
         columns_.push_back(std::move(column));
     }
-    row_.resize(columns_.size());
     if (stmt_ && rest_at_ < text.size()) rest_.assign(text.substr(rest_at_));
     if (stmt_ && !cache.expired() && text.size() <= StatementCache::max_text_size) {
         cache_ = std::move(cache);
@@ -62,13 +61,10 @@ SqliteResultSet::~SqliteResultSet() {
     cache->put(std::move(text_), FirstStatement{std::move(stmt_), rest_at_, pragma_});
 }
 
-bool SqliteResultSet::next() {
+bool SqliteResultSet::advance() {
     if (finished_) return false;
     const int rc = pending_step_ != 0 ? std::exchange(pending_step_, 0) : sqlite3_step(stmt_.get());
-    if (rc == SQLITE_ROW) {
-        read_row();
-        return true;
-    }
+    if (rc == SQLITE_ROW) return true;
     // Never step again: a finished statement would start over.
     finished_ = true;
     if (rc != SQLITE_DONE) {
@@ -83,40 +79,31 @@ bool SqliteResultSet::next() {
     return false;
 }
 
-void SqliteResultSet::read_row() {
+void SqliteResultSet::read(std::size_t column, CellSink& out) {
     sqlite3_stmt* stmt = stmt_.get();
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        const int index = static_cast<int>(i);
-        Value& value = row_[i];
-        switch (sqlite3_column_type(stmt, index)) {
-            case SQLITE_INTEGER:
-                value = static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
-                break;
-            case SQLITE_FLOAT:
-                value = sqlite3_column_double(stmt, index);
-                break;
-            case SQLITE_TEXT: {
-                // The text first, then its size: the order the engine asks for.
-                const void* data = sqlite3_column_text(stmt, index);
-                const std::string_view text = column_bytes(data, sqlite3_column_bytes(stmt, index));
-                std::optional<TimePoint> time;
-                if (date_columns_[i]) time = convert::parse_sqlite_time(text);
-                if (time) {
-                    value = *time;
-                } else {
-                    value = std::string(text);
-                }
-                break;
+    const int index = static_cast<int>(column);
+    // Only the accessor of the cell's own type is called, so the engine never
+    // converts the cell and it reads the same every time.
+    switch (sqlite3_column_type(stmt, index)) {
+        case SQLITE_INTEGER:
+            return out.integer(static_cast<std::int64_t>(sqlite3_column_int64(stmt, index)));
+        case SQLITE_FLOAT:
+            return out.real(sqlite3_column_double(stmt, index));
+        case SQLITE_TEXT: {
+            // The text first, then its size: the order the engine asks for.
+            const void* data = sqlite3_column_text(stmt, index);
+            const std::string_view text = column_bytes(data, sqlite3_column_bytes(stmt, index));
+            if (date_columns_[column]) {
+                if (std::optional<TimePoint> time = convert::parse_sqlite_time(text)) return out.time(*time);
             }
-            case SQLITE_BLOB: {
-                const void* data = sqlite3_column_blob(stmt, index);
-                value = Bytes{std::string(column_bytes(data, sqlite3_column_bytes(stmt, index)))};
-                break;
-            }
-            default:
-                value = Null{};
-                break;
+            return out.text(text);
         }
+        case SQLITE_BLOB: {
+            const void* data = sqlite3_column_blob(stmt, index);
+            return out.bytes(column_bytes(data, sqlite3_column_bytes(stmt, index)));
+        }
+        default:
+            return out.null();
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sql/driver.hpp"
+#include "platform/sql/cell_result_set.hpp"
 #include "platform/sql/sqlite/handles.hpp"
 #include "platform/sql/sqlite/statement_cache.hpp"
 #include "platform/sql/sqlite/statement_locks.hpp"
@@ -18,7 +18,7 @@ namespace velq::sql::sqlite {
 // they are read to their end, stopping at its first failure, which error() then
 // reports. The first statement has already been stepped once, so that a
 // statement failing at once is reported by the query itself.
-class SqliteResultSet : public ResultSet {
+class SqliteResultSet final : public CellResultSet {
 public:
     // first.stmt may be empty (a text without any statement): no columns, no rows.
     // first_step is what its first step returned (SQLITE_ROW or SQLITE_DONE). A
@@ -32,12 +32,10 @@ public:
     SqliteResultSet& operator=(const SqliteResultSet&) = delete;
 
     const std::vector<Column>& columns() const override { return columns_; }
-    bool next() override;
-    std::vector<Value>& row() override { return row_; }
-    const Status& error() const override { return error_; }
+    bool advance() override;
+    void read(std::size_t column, CellSink& out) override;
 
 private:
-    void read_row();
     StatementLocks& locks() const { return *ending_.locks(); }
 
     StatementEnd ending_;  // declared before the statement: runs after it is reset or finalized
@@ -47,9 +45,7 @@ private:
     bool pragma_;
     std::vector<Column> columns_;
     std::vector<bool> date_columns_;  // text in these may be read as a point in time
-    std::vector<Value> row_;
-    Status error_;
-    int pending_step_;  // the first step's result, not yet taken by next(); 0 once taken
+    int pending_step_;  // the first step's result, not yet taken by advance(); 0 once taken
     bool finished_;
     std::string rest_;                     // the statements after the first
     std::weak_ptr<StatementCache> cache_;  // gone when the connection is

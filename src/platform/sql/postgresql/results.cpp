@@ -1,0 +1,42 @@
+#include "platform/sql/postgresql/results.hpp"
+
+#include "platform/sql/postgresql/errors.hpp"
+#include "platform/sql/postgresql/handles.hpp"
+
+namespace velq::sql::postgresql {
+
+bool is_error(ExecStatusType status) { return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE; }
+
+bool is_copy(ExecStatusType status) {
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+}
+
+void end_copy(PGconn* conn, ExecStatusType status) {
+    if (status == PGRES_COPY_IN) {
+        // There is no data to send; the server ends the COPY with an error result.
+        PQputCopyEnd(conn, "COPY FROM STDIN is not supported");
+    } else if (status == PGRES_COPY_OUT) {
+        char* buffer = nullptr;
+        while (PQgetCopyData(conn, &buffer, 0) > 0) {
+            PQfreemem(buffer);
+            buffer = nullptr;
+        }
+    }
+}
+
+MaybeError drain_results(PGconn* conn) {
+    MaybeError first_error;
+    // Every result, even after an error.
+    while (ResultHandle result{PQgetResult(conn)}) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (is_error(status) && !first_error) {
+            first_error = Error{result_error(conn, result.get())};
+        } else if (is_copy(status)) {
+            end_copy(conn, status);
+            if (status == PGRES_COPY_BOTH) break;
+        }
+    }
+    return first_error;
+}
+
+}  // namespace velq::sql::postgresql
