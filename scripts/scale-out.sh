@@ -236,7 +236,8 @@ point() {  # label url -> "label | req/s | p99 | errors"
   out=$(wrk -t2 -c32 -d"${duration}s" --latency -H "Authorization: Bearer $KEY" "$2" 2>&1)
   rate=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  errors=$(awk '/Non-2xx/ {n += $NF} /Socket errors/ {gsub(",", ""); n += $4 + $6 + $8 + $10} END {print n + 0}' <<<"$out")
+  errors=$(awk '/Non-2xx/ {s = $NF} /Socket errors/ {gsub(",", ""); c = $4 + $6 + $8; t = $10}
+                END {print s + c + t " (" s + 0 " non-2xx, " c + 0 " socket, " t + 0 " over 2 s)"}' <<<"$out")
   printf '| %s | %s | %s | %s |\n' "$1" "$rate" "$p99" "$errors"
 }
 {
