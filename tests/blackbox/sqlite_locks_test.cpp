@@ -8,12 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/all_at_once.hpp"
 #include "support/databases.hpp"
 #include "support/velq_server.hpp"
 
@@ -34,19 +34,6 @@ const ModeCase modes[] = {
 };
 
 std::string name_of(const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; }
-
-// Runs each job on a thread of its own, all started at once, and waits for all.
-void all_at_once(const std::vector<std::function<void()>>& jobs) {
-    std::latch start(static_cast<std::ptrdiff_t>(jobs.size()));
-    std::vector<std::thread> threads;
-    for (const auto& job : jobs) {
-        threads.emplace_back([&start, &job] {
-            start.arrive_and_wait();
-            job();
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-}
 
 // Replies that were not what they should be, collected from many threads.
 class Unexpected {

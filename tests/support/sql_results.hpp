@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -32,6 +33,17 @@ struct Table {
     std::vector<std::vector<sql::Value>> rows;
     sql::MaybeError error;  // why reading stopped early
 };
+
+inline std::vector<std::string> column_names(const Table& table) {
+    std::vector<std::string> names;
+    for (const sql::Column& column : table.columns) names.push_back(column.name);
+    return names;
+}
+inline std::vector<std::string> column_types(const Table& table) {
+    std::vector<std::string> types;
+    for (const sql::Column& column : table.columns) types.push_back(column.type_name);
+    return types;
+}
 
 // Every row of a result set or of the Rows of a database.
 template <class Results>

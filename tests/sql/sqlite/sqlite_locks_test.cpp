@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <functional>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sql/sqlite/support.hpp"
+#include "support/all_at_once.hpp"
 
 namespace velq::sql::testing {
 namespace {
@@ -29,18 +29,7 @@ const ModeCase modes[] = {
     {"Wal", "?_pragma=journal_mode(WAL)", "wal"},
 };
 
-// Runs each job on a thread of its own, all started at once, and waits for all.
-void all_at_once(const std::vector<std::function<void()>>& jobs) {
-    std::latch start(static_cast<std::ptrdiff_t>(jobs.size()));
-    std::vector<std::thread> threads;
-    for (const auto& job : jobs) {
-        threads.emplace_back([&start, &job] {
-            start.arrive_and_wait();
-            job();
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-}
+using velq::test::all_at_once;
 
 // Failures seen on many threads, reported on the test's own.
 class Failures {

@@ -20,11 +20,11 @@ protected:
 
 TEST_F(SqliteStatementReuseTest, SeesColumnsAddedSinceTheLastRun) {
     ASSERT_FALSE(db->execute("CREATE TABLE t(a INT4); INSERT INTO t VALUES (1)"));
-    EXPECT_EQ(query_all(*db, "SELECT * FROM t").names, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(column_names(query_all(*db, "SELECT * FROM t")), (std::vector<std::string>{"a"}));
     ASSERT_FALSE(db->execute("ALTER TABLE t ADD COLUMN b TIMESTAMP"));
     Table table = query_all(*db, "SELECT * FROM t");
-    EXPECT_EQ(table.names, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(table.types, (std::vector<std::string>{"INT4", "TIMESTAMP"}));
+    EXPECT_EQ(column_names(table), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(column_types(table), (std::vector<std::string>{"INT4", "TIMESTAMP"}));
     ASSERT_EQ(table.rows.size(), 1u);
     EXPECT_EQ(table.rows[0], (std::vector<Value>{std::int64_t{1}, Null{}}));
 }

@@ -67,8 +67,8 @@ TEST_P(SqliteValueTest, ReportsTypeNameAndValue) {
     ASSERT_FALSE(db->execute(std::string("INSERT INTO t VALUES(") + c.literal + ")"));
 
     Table table = query_all(*db, "SELECT c FROM t");
-    EXPECT_EQ(table.names, std::vector<std::string>{"c"});
-    EXPECT_EQ(table.types, std::vector<std::string>{c.type_name});
+    EXPECT_EQ(column_names(table), std::vector<std::string>{"c"});
+    EXPECT_EQ(column_types(table), std::vector<std::string>{c.type_name});
     ASSERT_EQ(table.rows.size(), 1u);
     EXPECT_EQ(table.rows[0], std::vector<Value>{c.expected});
 }
@@ -84,15 +84,15 @@ protected:
 
 TEST_F(SqliteQueryTest, ExpressionsHaveNoTypeName) {
     Table table = query_all(*db, "SELECT 1 + 1 AS two, 'a' || 'b', NULL");
-    EXPECT_EQ(table.names, (std::vector<std::string>{"two", "'a' || 'b'", "NULL"}));
-    EXPECT_EQ(table.types, (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(column_names(table), (std::vector<std::string>{"two", "'a' || 'b'", "NULL"}));
+    EXPECT_EQ(column_types(table), (std::vector<std::string>{"", "", ""}));
     ASSERT_EQ(table.rows.size(), 1u);
     EXPECT_EQ(table.rows[0], (std::vector<Value>{std::int64_t{2}, std::string("ab"), Null{}}));
 }
 
 TEST_F(SqliteQueryTest, DuplicateColumnNamesAreKept) {
     Table table = query_all(*db, "SELECT 1 AS a, 2 AS a");
-    EXPECT_EQ(table.names, (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(column_names(table), (std::vector<std::string>{"a", "a"}));
     ASSERT_EQ(table.rows.size(), 1u);
     EXPECT_EQ(table.rows[0], (std::vector<Value>{std::int64_t{1}, std::int64_t{2}}));
 }
@@ -100,8 +100,8 @@ TEST_F(SqliteQueryTest, DuplicateColumnNamesAreKept) {
 TEST_F(SqliteQueryTest, EmptyResultHasColumnsButNoRows) {
     ASSERT_FALSE(db->execute("CREATE TABLE t(a INT4, b TEXT)"));
     Table table = query_all(*db, "SELECT a, b FROM t");
-    EXPECT_EQ(table.names, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(table.types, (std::vector<std::string>{"INT4", "TEXT"}));
+    EXPECT_EQ(column_names(table), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(column_types(table), (std::vector<std::string>{"INT4", "TEXT"}));
     EXPECT_TRUE(table.rows.empty());
     EXPECT_FALSE(table.error);
 }
