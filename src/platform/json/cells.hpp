@@ -23,7 +23,7 @@ private:
     std::string* out_;
 };
 
-// As text_form.hpp writes them: texts bare.
+// The debug log's form: texts bare.
 class PlainCells {
 public:
     explicit PlainCells(std::string& out) : out_(&out) {}

@@ -17,21 +17,9 @@ using List = std::vector<Value>;
 // std::less<std::string> compares like memcmp, which is the byte order replies need.
 using Map = std::map<std::string, Value, std::less<>>;
 
-// A list of maps that all have the same keys, stored as one block of cells: how
-// result rows are held, without a map per row. It reads and writes exactly as the
-// equivalent List of Maps.
-struct Table {
-    std::vector<std::string> keys;  // unique, in byte order
-    List cells;                     // row after row, keys.size() cells each
-
-    std::size_t row_count() const;  // defined below, once Value is complete
-    std::size_t empty_rows = 0;     // rows of a result without columns (each an empty map)
-    friend bool operator==(const Table&, const Table&) = default;
-};
-
 class Value {
 public:
-    using Storage = std::variant<std::string, std::int64_t, bool, List, Map, Table>;
+    using Storage = std::variant<std::string, std::int64_t, bool, List, Map>;
 
     Value() : storage_(Map{}) {}
     Value(std::string text) : storage_(std::move(text)) {}
@@ -42,7 +30,6 @@ public:
     Value(bool flag) : storage_(flag) {}
     Value(List list) : storage_(std::move(list)) {}
     Value(Map map) : storage_(std::move(map)) {}
-    Value(Table table) : storage_(std::move(table)) {}
 
     const Storage& storage() const { return storage_; }
     Storage& storage() { return storage_; }
@@ -56,7 +43,5 @@ public:
 private:
     Storage storage_;
 };
-
-inline std::size_t Table::row_count() const { return keys.empty() ? empty_rows : cells.size() / keys.size(); }
 
 }  // namespace velq::json

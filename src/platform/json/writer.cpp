@@ -150,47 +150,6 @@ void write_integer(std::string& out, std::int64_t number) {
     out.append(digits, end);
 }
 
-namespace {
-
-// Result cells are texts, integers and booleans; those skip the general visit.
-void write_cell(std::string& out, const Value& cell) {
-    const Value::Storage& storage = cell.storage();
-    if (const auto* text = std::get_if<std::string>(&storage)) return write_string(out, *text);
-    if (const auto* number = std::get_if<std::int64_t>(&storage)) return write_integer(out, *number);
-    if (const auto* flag = std::get_if<bool>(&storage)) {
-        out.append(*flag ? "true" : "false");
-        return;
-    }
-    write(out, cell);
-}
-
-void write_table(std::string& out, const Table& table) {
-    // Each key is escaped once for the whole table: `"key":` and `,"key":`.
-    std::vector<std::string> openers;
-    openers.reserve(table.keys.size());
-    for (std::size_t k = 0; k < table.keys.size(); ++k) {
-        std::string opener = k == 0 ? "{" : ",";
-        write_string(opener, table.keys[k]);
-        opener.push_back(':');
-        openers.push_back(std::move(opener));
-    }
-    out.push_back('[');
-    const std::size_t width = table.keys.size();
-    const std::size_t rows = table.row_count();
-    for (std::size_t row = 0; row < rows; ++row) {
-        if (row != 0) out.push_back(',');
-        if (width == 0) out.push_back('{');
-        for (std::size_t k = 0; k < width; ++k) {
-            out.append(openers[k]);
-            write_cell(out, table.cells[row * width + k]);
-        }
-        out.push_back('}');
-    }
-    out.push_back(']');
-}
-
-}  // namespace
-
 void write(std::string& out, const Value& value) {
     std::visit(Overloaded{
                    [&](const std::string& text) { write_string(out, text); },
@@ -218,7 +177,6 @@ void write(std::string& out, const Value& value) {
                        }
                        out.push_back('}');
                    },
-                   [&](const Table& table) { write_table(out, table); },
                },
                value.storage());
 }
@@ -236,13 +194,6 @@ std::size_t estimated_size(const Value& value) {
                           [](const Map& map) {
                               std::size_t size = 2;
                               for (const auto& [key, element] : map) size += key.size() + 4 + estimated_size(element);
-                              return size;
-                          },
-                          [](const Table& table) {
-                              std::size_t keys = 2;
-                              for (const std::string& key : table.keys) keys += key.size() + 4;
-                              std::size_t size = 2 + table.row_count() * keys;
-                              for (const Value& cell : table.cells) size += estimated_size(cell);
                               return size;
                           },
                       },
