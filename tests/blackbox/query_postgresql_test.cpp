@@ -194,18 +194,23 @@ TEST_F(PostgresqlQuery, OneConnectionServesOnAfterRowsEndEarlyOrStayUnread) {
     std::string many = "[";
     for (int n = 1; n <= 50000; ++n) many += (n == 1 ? R"({"n":)" : R"(,{"n":)") + std::to_string(n) + "}";
     many += "]";
-    const std::vector<std::pair<std::string, std::string>> steps = {
-        {"SELECT 1 / (30000 - g) AS v FROM generate_series(1, 50000) g", error_body("pq: division by zero")},
+    // No body: the failure comes after the reply began, so it is cut off.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> steps = {
+        {"SELECT 1 / (3000 - g) AS v FROM generate_series(1, 50000) g", error_body("pq: division by zero")},
+        {"SELECT 1 / (30000 - g) AS v FROM generate_series(1, 50000) g", std::nullopt},
         {"SELECT g AS n FROM generate_series(1, 50000) g", success_rows(many)},
-        {"SELECT g AS n FROM generate_series(1, 50000) g; SELECT 1 / 0", error_body("pq: division by zero")},
+        {"SELECT g AS n FROM generate_series(1, 50000) g; SELECT 1 / 0", std::nullopt},
+        {"SELECT g AS n FROM generate_series(1, 500) g; SELECT 1 / 0", error_body("pq: division by zero")},
         {"SELECT 'x' AS t; SELECT g FROM generate_series(1, 50000) g", success_rows(R"([{"t":"x"}])")},
         {"SELECT 1 / 0 AS v; SELECT g FROM generate_series(1, 50000) g", error_body("pq: division by zero")},
         {"SELECT 2 AS n", success_rows(R"([{"n":2}])")},
     };
     for (const auto& [statement, body] : steps) {
         auto response = one.query(statement);
-        ASSERT_TRUE(response) << statement;
-        EXPECT_TRUE(response->body == body) << statement << ": " << response->body.substr(0, 300);
+        ASSERT_EQ(response.has_value(), body.has_value()) << statement;
+        if (body) {
+            EXPECT_TRUE(response->body == *body) << statement << ": " << response->body.substr(0, 300);
+        }
     }
 }
 

@@ -103,6 +103,9 @@ public:
         if (head || response.status == 304 || response.status == 204) {
             length = 0;
             until_close = false;
+        } else if (response.header("Transfer-Encoding") == "chunked") {
+            if (!read_chunks(response.body, deadline)) return std::nullopt;
+            return response;
         }
         if (until_close) {
             while (fill(deadline)) {
@@ -140,6 +143,23 @@ public:
     }
 
 private:
+    // A chunked body up to its last chunk; false when the connection ends first.
+    bool read_chunks(std::string& body, std::chrono::steady_clock::time_point deadline) {
+        while (true) {
+            std::size_t line_end;
+            while ((line_end = buffer_.find("\r\n")) == std::string::npos)
+                if (!fill(deadline)) return false;
+            const std::size_t size = std::stoul(buffer_.substr(0, line_end), nullptr, 16);
+            buffer_.erase(0, line_end + 2);
+            while (buffer_.size() < size + 2)
+                if (!fill(deadline)) return false;
+            if (buffer_.compare(size, 2, "\r\n") != 0) return false;
+            body.append(buffer_, 0, size);
+            buffer_.erase(0, size + 2);
+            if (size == 0) return true;
+        }
+    }
+
     bool fill(std::chrono::steady_clock::time_point deadline) {
         timed_out_ = false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

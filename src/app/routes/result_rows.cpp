@@ -1,20 +1,16 @@
 #include "app/routes/result_rows.hpp"
 
-#include <memory>
+#include <limits>
 #include <optional>
 #include <utility>
-#include <vector>
 
-#include "app/routes/row_shape.hpp"
 #include "platform/json/cells.hpp"
 #include "platform/json/writer.hpp"
-#include "platform/sql/convert/holder_cells.hpp"
 
 namespace velq::routes {
 namespace {
 
 using sql::convert::CellFailure;
-using Converters = std::vector<std::unique_ptr<sql::CellSink>>;
 
 template <class Out>
 std::unique_ptr<sql::CellSink> converter_of(const sql::Column& column, Out out, CellFailure& failure) {
@@ -34,25 +30,10 @@ std::vector<std::string> key_openers(const std::vector<std::string>& keys) {
     return openers;
 }
 
-// The failure a row reports, found by reading it again column by column: that of
-// its first unreadable cell, else that of the first cell its column's holder
-// cannot take. Hidden columns count too.
-std::string failure_of_row(sql::ResultSet& result, const Converters& converters, CellFailure& failure) {
-    const std::vector<sql::Column>& columns = result.columns();
-    std::string first_seen = failure.message();
-    std::optional<std::string> unconvertible;
-    for (std::size_t column = 0; column < columns.size(); ++column) {
-        failure.clear();
-        result.read(column, *converters[column]);
-        if (!failure) continue;
-        if (failure.kind() == CellFailure::Kind::unreadable) return failure.message();
-        if (!unconvertible) unconvertible = sql::convert::scan_error(column, columns[column].name, failure.message());
-    }
-    return unconvertible.value_or(std::move(first_seen));
-}
+}  // namespace
 
 // The debug log's form of the rows: [map[key:value ...] map[...]].
-class TextFormRows {
+class RowsWriter::TextFormRows {
 public:
     TextFormRows(std::string& out, const std::vector<sql::Column>& columns, const RowShape& shape)
         : out_(out), shape_(shape), converters_(columns.size()) {
@@ -84,45 +65,67 @@ private:
     bool first_ = true;
 };
 
-}  // namespace
-
-sql::MaybeError write_rows(sql::ResultSet& result, json::ByteSink& sink, std::string* text_form) {
+RowsWriter::RowsWriter(sql::ResultSet& result, std::string& out, std::string* text_form)
+    : result_(result), out_(out), shape_(row_shape(result.columns())), openers_(key_openers(shape_.keys)),
+      converters_(result.columns().size()) {
     const std::vector<sql::Column>& columns = result.columns();
-    const RowShape shape = row_shape(columns);
-    const std::vector<std::string> openers = key_openers(shape.keys);
-    std::string& out = sink.buffer();
-    std::string hidden_out;  // hidden columns are converted too, for their failures, but not shown
-
-    // Each column's converter, chosen once from its type.
-    CellFailure failure;
-    Converters converters(columns.size());
-    for (std::size_t source : shape.source) converters[source] = converter_of(columns[source], json::JsonCells(out), failure);
-    for (std::size_t column : shape.hidden) {
-        converters[column] = converter_of(columns[column], json::JsonCells(hidden_out), failure);
+    for (std::size_t source : shape_.source) {
+        converters_[source] = converter_of(columns[source], json::JsonCells(out_), failure_);
     }
-    std::optional<TextFormRows> text_rows;
-    if (text_form) text_rows.emplace(*text_form, columns, shape);
+    for (std::size_t column : shape_.hidden) {
+        converters_[column] = converter_of(columns[column], json::JsonCells(hidden_out_), failure_);
+    }
+    if (text_form) text_rows_ = std::make_unique<TextFormRows>(*text_form, columns, shape_);
+}
 
-    out.push_back('[');
-    for (bool first = true; result.advance(); first = false) {
-        if (!first) out.push_back(',');
-        if (openers.empty()) out.push_back('{');
-        for (std::size_t k = 0; k < openers.size(); ++k) {
-            out.append(openers[k]);
-            result.read(shape.source[k], *converters[shape.source[k]]);
+RowsWriter::~RowsWriter() = default;
+
+sql::MaybeError RowsWriter::write(std::size_t limit) {
+    if (done_) return std::nullopt;
+    if (!std::exchange(started_, true)) out_.push_back('[');
+    while (out_.size() < limit) {
+        if (!result_.advance()) {
+            // A read that failed part-way is an error, not a shorter result.
+            if (result_.error()) return result_.error();
+            out_.push_back(']');
+            if (text_rows_) text_rows_->finish();
+            done_ = true;
+            return std::nullopt;
         }
-        out.push_back('}');
-        for (std::size_t column : shape.hidden) result.read(column, *converters[column]);
-        hidden_out.clear();
-        if (failure) return sql::Error{failure_of_row(result, converters, failure)};
-        if (text_rows) text_rows->add_row(result);
-        sink.boundary();
+        if (!std::exchange(first_row_, false)) out_.push_back(',');
+        if (openers_.empty()) out_.push_back('{');
+        for (std::size_t k = 0; k < openers_.size(); ++k) {
+            out_.append(openers_[k]);
+            result_.read(shape_.source[k], *converters_[shape_.source[k]]);
+        }
+        out_.push_back('}');
+        for (std::size_t column : shape_.hidden) result_.read(column, *converters_[column]);
+        hidden_out_.clear();
+        if (failure_) return sql::Error{failure_of_row()};
+        if (text_rows_) text_rows_->add_row(result_);
     }
-    // A read that failed part-way is an error, not a shorter result.
-    if (result.error()) return result.error();
-    out.push_back(']');
-    if (text_rows) text_rows->finish();
     return std::nullopt;
+}
+
+// The failure a row reports, found by reading it again column by column: that of
+// its first unreadable cell, else that of the first cell its column's holder
+// cannot take. Hidden columns count too.
+std::string RowsWriter::failure_of_row() {
+    const std::vector<sql::Column>& columns = result_.columns();
+    std::string first_seen = failure_.message();
+    std::optional<std::string> unconvertible;
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        failure_.clear();
+        result_.read(column, *converters_[column]);
+        if (!failure_) continue;
+        if (failure_.kind() == CellFailure::Kind::unreadable) return failure_.message();
+        if (!unconvertible) unconvertible = sql::convert::scan_error(column, columns[column].name, failure_.message());
+    }
+    return unconvertible.value_or(std::move(first_seen));
+}
+
+sql::MaybeError write_rows(sql::ResultSet& result, std::string& out, std::string* text_form) {
+    return RowsWriter(result, out, text_form).write(std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace velq::routes

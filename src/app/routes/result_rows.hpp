@@ -1,20 +1,58 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/json/byte_sink.hpp"
+#include "app/routes/row_shape.hpp"
+#include "platform/sql/convert/holder_cells.hpp"
 #include "platform/sql/driver.hpp"
 
 namespace velq::routes {
 
-// Writes the rows of a result to `sink` as a JSON list of objects, straight from
-// the driver's current row: keys in byte order (see row_shape.hpp), each cell in
-// the form of its column's holder. When `text_form` is given, the rows' plain text
-// form for the debug log is appended to it too. Marks a boundary in the sink after
-// every row.
+// Writes the rows of a result as a JSON list of objects, straight from the
+// driver's current row: keys in byte order (see row_shape.hpp), each cell in the
+// form of its column's holder. The list can be written in pieces, each ending
+// between rows. When `text_form` is given, the rows' plain text form for the
+// debug log is appended to it too.
 //
-// An error when a cell cannot be read or converted, or reading stopped early; what
-// was written is then no reply.
-sql::MaybeError write_rows(sql::ResultSet& result, json::ByteSink& sink, std::string* text_form);
+// A write fails when a cell cannot be read or converted, or reading stopped
+// early; what was written is then no reply.
+class RowsWriter {
+public:
+    // `out` is where every piece goes; it must outlive the writer.
+    RowsWriter(sql::ResultSet& result, std::string& out, std::string* text_form);
+    ~RowsWriter();
+    RowsWriter(const RowsWriter&) = delete;
+    RowsWriter& operator=(const RowsWriter&) = delete;
+
+    // Writes rows until `out` holds at least `limit` bytes or the list is done.
+    sql::MaybeError write(std::size_t limit);
+    // The closing bracket has been written.
+    bool done() const { return done_; }
+
+private:
+    class TextFormRows;
+    using Converters = std::vector<std::unique_ptr<sql::CellSink>>;
+
+    std::string failure_of_row();
+
+    sql::ResultSet& result_;
+    std::string& out_;
+    const RowShape shape_;
+    const std::vector<std::string> openers_;  // `{"key":` or `,"key":`, each key escaped once
+    std::string hidden_out_;  // hidden columns are converted too, for their failures, but not shown
+    sql::convert::CellFailure failure_;
+    Converters converters_;  // each column's, chosen once from its type
+    std::unique_ptr<TextFormRows> text_rows_;
+    bool started_ = false;
+    bool first_row_ = true;
+    bool done_ = false;
+};
+
+// The whole list at once.
+sql::MaybeError write_rows(sql::ResultSet& result, std::string& out, std::string* text_form);
 
 }  // namespace velq::routes

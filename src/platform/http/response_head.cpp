@@ -38,7 +38,9 @@ void format_response_head(std::string& out, const ResponseWriter& writer, std::s
     append_header(out, "Date", framing.date);
     if (framing.version == 10 && framing.keep_alive) append_header(out, "Connection", "keep-alive");
     if (framing.version != 10 && !framing.keep_alive) append_header(out, "Connection", "close");
-    if (!status_has_no_body(status)) {
+    if (!status_has_no_body(status) && framing.length == BodyLength::chunked) {
+        append_header(out, "Transfer-Encoding", "chunked");
+    } else if (!status_has_no_body(status) && framing.length == BodyLength::counted) {
         out.append("Content-Length: ");
         append_number(out, body_size);
         out.append("\r\n");

@@ -3,11 +3,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/http/body_source.hpp"
 
 namespace velq::http {
 
@@ -37,6 +40,13 @@ public:
     std::size_t deferred_bytes() const { return deferred_bytes_; }
     std::function<void(ResponseWriter&, Request&)> take_deferred() { return std::exchange(deferred_, nullptr); }
 
+    // The body goes on past what was written: `rest` makes the remainder piece by
+    // piece. Such a reply has no Content-Length; it goes out chunked (HTTP/1.1) or
+    // ends with the connection (HTTP/1.0).
+    void continue_with(std::unique_ptr<BodySource> rest) { rest_ = std::move(rest); }
+    bool continues() const { return static_cast<bool>(rest_); }
+    std::unique_ptr<BodySource> take_rest() { return std::move(rest_); }
+
     int status() const { return status_.value_or(200); }
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
     std::string take_body() { return std::move(body_); }
@@ -47,6 +57,7 @@ private:
     std::string body_;
     std::function<void(ResponseWriter&, Request&)> deferred_;
     std::size_t deferred_bytes_ = 0;
+    std::unique_ptr<BodySource> rest_;
 };
 
 }  // namespace velq::http

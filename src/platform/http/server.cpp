@@ -192,8 +192,14 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     if (auto* error = std::get_if<ListenError>(&endpoint)) return error->text;
 
     // Before listening: a pool that cannot start never opens the port.
+    const std::size_t worker_count = options.worker_threads < 1 ? 1 : options.worker_threads;
     WorkerThreads workers;
-    if (auto error = workers.start(options.worker_threads < 1 ? 1 : options.worker_threads)) return *error;
+    if (auto error = workers.start(worker_count)) return *error;
+    // Replies sent in pieces are made on here, never queued behind workers that
+    // wait for what those replies hold (a pooled connection, a file lock). Making
+    // a piece waits for no other request.
+    WorkerThreads piece_workers;
+    if (auto error = piece_workers.start(worker_count)) return *error;
 
     std::string address = options.host + ":" + options.port;
     tcp::acceptor acceptor(io);
@@ -210,7 +216,7 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     if (ec) return "listen tcp " + address + ": listen: " + ec.message();
 
     MemoryBudget budget(options.request_memory_limit);
-    const ServerContext context{router, workers.pool(), options, budget, connections};
+    const ServerContext context{router, workers.pool(), piece_workers.pool(), options, budget, connections};
     auto listener = std::make_shared<Listener>(contexts, std::move(acceptor), context);
     listener->accept();
     shutdown->arm(*listener);

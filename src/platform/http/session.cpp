@@ -12,8 +12,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/form/request_form.hpp"
+#include "platform/http/chunk_framing.hpp"
 #include "platform/http/request_parser.hpp"
 #include "platform/http/response_head.hpp"
 #include "platform/http/target.hpp"
@@ -78,6 +80,7 @@ public:
     }
 
     ~Session() override {
+        release_source();
         if (registered_) context_.connections.remove(entry_);
     }
 
@@ -191,7 +194,7 @@ private:
         const Handler& handler =
             request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.resolve(request);
         ResponseWriter writer;
-        const bool ok = run_handler(handler, request, writer);
+        const bool ok = guarded([&] { handler(writer, request); });
         if (request.query_had_semicolon()) semicolon_warning_line.print();
         if (!ok) return close();
         if (writer.deferred()) return run_on_worker(std::move(writer));
@@ -203,7 +206,7 @@ private:
     void run_on_worker(ResponseWriter writer) {
         request_->drop_body(writer.deferred_bytes());
         net::post(context_.workers, [self = shared_from_this(), writer = std::move(writer)]() mutable {
-            const bool ok = self->run_handler(writer.take_deferred(), *self->request_, writer);
+            const bool ok = self->guarded([&] { writer.take_deferred()(writer, *self->request_); });
             net::post(self->stream_.get_executor(), [self, writer = std::move(writer), ok]() mutable {
                 if (!ok) return self->close();
                 self->send(writer);
@@ -211,10 +214,12 @@ private:
         });
     }
 
-    // False when the handler failed: its reply is dropped and the connection closed.
-    bool run_handler(const Handler& handler, Request& request, ResponseWriter& writer) {
+    // Runs part of a reply's making; false when it failed: the reply is then dropped
+    // and the connection closed.
+    template <class Work>
+    bool guarded(Work&& work) {
         try {
-            handler(writer, request);
+            work();
             return true;
         } catch (const std::exception& error) {
             log::print("http: panic serving " + remote_ + ": " + error.what());
@@ -231,24 +236,104 @@ private:
         // The reply had to be written by the deadline; one that is ready only after
         // it is not written at all (a write would go out at once, before the timer
         // could stop it), and the connection ends without a reply.
-        const Clock::time_point deadline = headers_done_ + options().write_timeout;
-        if (Clock::now() >= deadline) return close();
+        deadline_ = headers_done_ + options().write_timeout;
+        if (Clock::now() >= deadline_) return close();
         if (draining_) keep_alive_ = false;  // the reply says so
         reply_body_ = writer.take_body();
+        if (writer.continues()) return start_stream(writer);
         const bool no_body = status_has_no_body(writer.status());
-        format_response_head(reply_head_, writer, no_body ? 0 : reply_body_.size(), framing());
+        format_response_head(reply_head_, writer, no_body ? 0 : reply_body_.size(), framing(BodyLength::counted));
         if (head_ || no_body) reply_body_.clear();  // HEAD keeps the length it would have had
         std::array<net::const_buffer, 2> buffers{net::buffer(reply_head_), net::buffer(reply_body_)};
-        stream_.expires_at(deadline);
-        net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            // A large reply is not kept by a connection that waits for its next request.
-            if (self->reply_body_.capacity() > idle_buffer_limit) self->reply_body_ = std::string();
-            if (ec || !self->keep_alive_) return self->close();
-            self->read_request(false);
+        stream_.expires_at(deadline_);
+        net::async_write(stream_, buffers,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->reply_sent(ec); });
+    }
+
+    void reply_sent(beast::error_code ec) {
+        // A large reply is not kept by a connection that waits for its next request.
+        if (reply_body_.capacity() > idle_buffer_limit) reply_body_ = std::string();
+        if (ec || !keep_alive_) return close();
+        read_request(false);
+    }
+
+    // A reply whose body is still being made: the head and the body so far go out
+    // now, each further piece once the one before has been sent, all within the
+    // same write deadline.
+    void start_stream(ResponseWriter& writer) {
+        source_ = writer.take_rest();
+        body_length_ = version_ == 10 ? BodyLength::until_close : BodyLength::chunked;
+        if (body_length_ == BodyLength::until_close) keep_alive_ = false;
+        format_response_head(reply_head_, writer, 1, framing(body_length_));
+        // HEAD: the head says how the body would come, and none is made.
+        if (head_ || status_has_no_body(writer.status())) {
+            release_source();
+            reply_body_.clear();
+            body_length_ = BodyLength::counted;  // nothing follows the head
+            return write_piece(true);
+        }
+        write_piece(false);
+    }
+
+    // Writes the head if not sent yet, then reply_body_ as the next piece of the body.
+    void write_piece(bool last) {
+        gather_.clear();
+        if (!reply_head_.empty()) gather_.push_back(net::buffer(reply_head_));
+        if (body_length_ == BodyLength::chunked) {
+            if (!reply_body_.empty()) {
+                format_chunk_size(chunk_size_line_, reply_body_.size());
+                gather_.push_back(net::buffer(chunk_size_line_));
+                gather_.push_back(net::buffer(reply_body_));
+                gather_.push_back(net::buffer(last ? chunk_end_and_last_chunk : chunk_end));
+            } else if (last) {
+                gather_.push_back(net::buffer(last_chunk));
+            }
+        } else if (!reply_body_.empty()) {
+            gather_.push_back(net::buffer(reply_body_));
+        }
+        if (gather_.empty()) return last ? reply_sent({}) : make_next_piece();
+        stream_.expires_at(deadline_);
+        net::async_write(stream_, gather_, [self = shared_from_this(), last](beast::error_code ec, std::size_t) {
+            if (ec || last) return self->reply_sent(ec);
+            self->reply_head_.clear();
+            self->make_next_piece();
         });
     }
 
-    ReplyFraming framing() const { return ReplyFraming{version_, keep_alive_, http_date()}; }
+    // The body source blocks, so it runs on a worker; nothing else touches the
+    // connection meanwhile (no read or write is pending).
+    void make_next_piece() {
+        net::post(context_.piece_workers, [self = shared_from_this()] {
+            self->reply_body_.clear();
+            BodySource::Piece piece = BodySource::Piece::failed;
+            self->guarded([&] { piece = self->source_->next(self->reply_body_); });
+            if (piece != BodySource::Piece::more) self->source_.reset();
+            net::post(self->stream_.get_executor(), [self, piece] {
+                if (piece == BodySource::Piece::failed) return self->cut_off();
+                if (Clock::now() >= self->deadline_) return self->close();
+                self->write_piece(piece == BodySource::Piece::last);
+            });
+        });
+    }
+
+    // Ends a reply that cannot be finished with a reset instead of an orderly end,
+    // so that no client, even one reading to the end of the connection, takes the
+    // part it got for a whole reply.
+    void cut_off() {
+        beast::error_code ec;
+        stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
+        parser_.reset();
+        request_.reset();
+        release_source();
+        stream_.close();
+    }
+
+    // A source may block as it ends its statement: it goes on a worker.
+    void release_source() {
+        if (source_) net::post(context_.piece_workers, [source = std::move(source_)]() mutable { source.reset(); });
+    }
+
+    ReplyFraming framing(BodyLength length) const { return ReplyFraming{version_, keep_alive_, http_date(), length}; }
 
     void fail(beast::error_code ec) {
         switch (parser_->refusal()) {
@@ -275,6 +360,7 @@ private:
     void close() {
         parser_.reset();
         request_.reset();
+        release_source();
         beast::error_code ec;
         stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
         stream_.close();
@@ -288,8 +374,13 @@ private:
     std::string remote_;
     std::string reply_head_;
     std::string reply_body_;
+    std::unique_ptr<BodySource> source_;  // the rest of a body being streamed
+    BodyLength body_length_ = BodyLength::counted;
+    std::string chunk_size_line_;
+    std::vector<net::const_buffer> gather_;
     Clock::time_point request_start_;
     Clock::time_point headers_done_;
+    Clock::time_point deadline_;  // for the whole reply
     ConnectionRegistry::Entry entry_;
     bool registered_ = false;
     bool idle_ = false;      // waiting for the first byte of the next request

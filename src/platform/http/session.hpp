@@ -15,6 +15,7 @@ namespace velq::http {
 struct ServerContext {
     const Router& router;
     boost::asio::thread_pool& workers;
+    boost::asio::thread_pool& piece_workers;  // make the further pieces of streamed replies
     const ServerOptions& options;
     MemoryBudget& budget;
     ConnectionRegistry& connections;

@@ -150,16 +150,16 @@ class ResultRows : public ::testing::TestWithParam<RowsCase> {};
 TEST_P(ResultRows, AreWrittenOrFail) {
     const RowsCase& c = GetParam();
     ListResult result(c.columns, c.rows, c.end_failure);
-    json::ByteSink sink;
+    std::string out;
     std::string text_form;
-    sql::MaybeError failure = write_rows(result, sink, &text_form);
+    sql::MaybeError failure = write_rows(result, out, &text_form);
     if (!c.failure.empty()) {
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message, c.failure);
         return;
     }
     ASSERT_FALSE(failure) << failure->message;
-    EXPECT_EQ(sink.take(), c.json);
+    EXPECT_EQ(out, c.json);
     EXPECT_EQ(text_form, c.text_form);
 }
 
@@ -172,25 +172,42 @@ TEST(ResultRowsInPieces, AreCutOnlyBetweenRowsAndAddUpToTheWhole) {
     const std::vector<Column> columns = {{"i", "INT4"}, {"t", "TEXT"}};
 
     ListResult whole_result(columns, rows, {});
-    json::ByteSink whole;
-    ASSERT_FALSE(write_rows(whole_result, whole, nullptr));
-    const std::string expected = whole.take();
+    std::string expected;
+    ASSERT_FALSE(write_rows(whole_result, expected, nullptr));
 
-    for (std::size_t threshold : {std::size_t{1}, std::size_t{64}, std::size_t{1} << 20}) {
-        std::vector<std::string> pieces;
-        json::ByteSink sink(threshold, [&](std::string_view piece) { pieces.emplace_back(piece); });
+    for (std::size_t limit : {std::size_t{1}, std::size_t{64}, std::size_t{1} << 20}) {
         ListResult result(columns, rows, {});
-        ASSERT_FALSE(write_rows(result, sink, nullptr));
+        std::string out;
+        RowsWriter writer(result, out, nullptr);
         std::string joined;
-        for (const std::string& piece : pieces) {
-            EXPECT_GE(piece.size(), threshold);
-            EXPECT_EQ(piece.back(), '}') << "a piece ends inside a row: " << piece;
-            joined += piece;
+        std::size_t pieces = 0;
+        while (!writer.done()) {
+            ASSERT_FALSE(writer.write(limit));
+            if (!writer.done()) {
+                EXPECT_GE(out.size(), limit);
+                EXPECT_TRUE(out == "[" || out.back() == '}') << "a piece ends inside a row: " << out;
+            }
+            joined += out;
+            out.clear();
+            ASSERT_LT(++pieces, 100u);
         }
-        EXPECT_EQ(sink.handed_on(), !pieces.empty());
-        joined += sink.take();
-        EXPECT_EQ(joined, expected) << "threshold " << threshold;
+        EXPECT_EQ(joined, expected) << "limit " << limit;
     }
+}
+
+TEST(ResultRowsInPieces, AFailureAfterSomePiecesIsReported) {
+    std::vector<FakeRow> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back({{std::int64_t{i}}});
+    ListResult result({{"i", "INT4"}}, rows, sql::Error{"connection lost"});
+    std::string out;
+    RowsWriter writer(result, out, nullptr);
+    ASSERT_FALSE(writer.write(8));
+    EXPECT_FALSE(writer.done());
+    out.clear();
+    sql::MaybeError failure = writer.write(1 << 20);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "connection lost");
+    EXPECT_FALSE(writer.done());
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statemen
             drain_results(conn_.get());
             return failure;
         } else if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-            return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(result)));
+            return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(result), unsafe_to_reuse_));
         } else if (!fallback) {
             fallback = std::move(result);
         }
@@ -76,11 +76,11 @@ Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statemen
         fallback.reset(PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
         if (!fallback) return Error{connection_error(conn_.get())};
     }
-    return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(fallback)));
+    return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(fallback), unsafe_to_reuse_));
 }
 
 bool PgConnection::reset() {
-    if (closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;
+    if (unsafe_to_reuse_ || closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;
     reset_pending_ = start_session_reset(conn_.get());
     return reset_pending_;
 }

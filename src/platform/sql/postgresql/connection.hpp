@@ -34,6 +34,7 @@ private:
     // closing this session.
     std::optional<std::string> closing_message_;
     bool reset_pending_ = false;  // a DISCARD ALL is on its way
+    bool unsafe_to_reuse_ = false;  // a cancel request may still be on its way
 };
 
 }  // namespace velq::sql::postgresql

@@ -10,7 +10,8 @@
 
 namespace velq::sql::postgresql {
 
-PgResultSet::PgResultSet(PGconn* conn, ResultHandle first) : conn_(conn), current_(std::move(first)) {
+PgResultSet::PgResultSet(PGconn* conn, ResultHandle first, bool& unsafe_to_reuse)
+    : conn_(conn), unsafe_to_reuse_(unsafe_to_reuse), current_(std::move(first)) {
     // Every result of the statement describes the same columns.
     const int count = PQnfields(current_.get());
     columns_.reserve(count);
@@ -22,8 +23,10 @@ PgResultSet::PgResultSet(PGconn* conn, ResultHandle first) : conn_(conn), curren
     }
 }
 
+// Closed before the rows ended (its reader left, or a cell failed): the rest
+// is not wanted, so the server need not finish making it.
 PgResultSet::~PgResultSet() {
-    if (!finished_) drain_results(conn_);
+    if (!finished_ && !cancel_statement(conn_)) unsafe_to_reuse_ = true;
 }
 
 bool PgResultSet::advance() {

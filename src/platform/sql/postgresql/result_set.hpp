@@ -20,7 +20,9 @@ class PgResultSet final : public CellResultSet {
 public:
     // first: the statement's first result (its first row, the empty end of its
     // rows, or a whole result).
-    PgResultSet(PGconn* conn, ResultHandle first);
+    // `unsafe_to_reuse` is set when closing the set early leaves the session in
+    // doubt (see cancel_statement).
+    PgResultSet(PGconn* conn, ResultHandle first, bool& unsafe_to_reuse);
     ~PgResultSet() override;
     PgResultSet(const PgResultSet&) = delete;
     PgResultSet& operator=(const PgResultSet&) = delete;
@@ -34,6 +36,7 @@ private:
     bool finish(MaybeError failure);
 
     PGconn* conn_;
+    bool& unsafe_to_reuse_;
     ResultHandle current_;  // holds the current row
     int row_ = -1;          // of current_
     bool finished_ = false;

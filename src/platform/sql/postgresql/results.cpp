@@ -1,9 +1,16 @@
 #include "platform/sql/postgresql/results.hpp"
 
+#include <string_view>
+
 #include "platform/sql/postgresql/errors.hpp"
 #include "platform/sql/postgresql/handles.hpp"
 
 namespace velq::sql::postgresql {
+namespace {
+
+constexpr std::string_view query_canceled = "57014";
+
+}  // namespace
 
 bool is_error(ExecStatusType status) { return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE; }
 
@@ -24,11 +31,15 @@ void end_copy(PGconn* conn, ExecStatusType status) {
     }
 }
 
-MaybeError drain_results(PGconn* conn) {
+MaybeError drain_results(PGconn* conn, bool* saw_cancel) {
     MaybeError first_error;
     // Every result, even after an error.
     while (ResultHandle result{PQgetResult(conn)}) {
         const ExecStatusType status = PQresultStatus(result.get());
+        if (is_error(status) && saw_cancel) {
+            const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+            if (state && std::string_view(state) == query_canceled) *saw_cancel = true;
+        }
         if (is_error(status) && !first_error) {
             first_error = Error{result_error(conn, result.get())};
         } else if (is_copy(status)) {
@@ -37,6 +48,18 @@ MaybeError drain_results(PGconn* conn) {
         }
     }
     return first_error;
+}
+
+bool cancel_statement(PGconn* conn) {
+    bool sent = false;
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        sent = PQcancel(cancel, error, sizeof error) == 1;
+        PQfreeCancel(cancel);
+    }
+    bool cancelled = false;
+    drain_results(conn, &cancelled);
+    return cancelled || !sent;
 }
 
 }  // namespace velq::sql::postgresql

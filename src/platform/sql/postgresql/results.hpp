@@ -16,7 +16,13 @@ bool is_copy(ExecStatusType status);
 void end_copy(PGconn* conn, ExecStatusType status);
 
 // Reads and drops every further result of the text, so the connection is idle
-// again; the first failure among them, if any.
-MaybeError drain_results(PGconn* conn);
+// again; the first failure among them, if any. `saw_cancel`, when given, is set
+// when one of them says the statement was cancelled.
+MaybeError drain_results(PGconn* conn, bool* saw_cancel = nullptr);
+
+// Asks the server to cancel the running statement and reads what is left. False
+// when a cancel request went out but the statement ended before it took effect:
+// the request may still arrive and stop a later statement of the session.
+bool cancel_statement(PGconn* conn);
 
 }  // namespace velq::sql::postgresql

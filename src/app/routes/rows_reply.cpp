@@ -1,0 +1,51 @@
+#include "app/routes/rows_reply.hpp"
+
+#include <utility>
+
+#include "api/response.hpp"
+#include "platform/log/logger.hpp"
+
+namespace velq::routes {
+
+RowsReply::RowsReply(sql::Rows rows, std::string callback, bool debug_log)
+    : callback_(std::move(callback)), debug_log_(debug_log), rows_(std::move(rows)) {
+    writer_.emplace(rows_->result(), buffer_, debug_log_ ? &text_form_ : nullptr);
+    api::OpenEnvelope(buffer_, callback_, "success", "Query successful");
+    buffer_.append(R"({"rows":)");
+}
+
+RowsReply::~RowsReply() {
+    writer_.reset();  // before the rows it reads
+}
+
+sql::MaybeError RowsReply::fill(std::size_t limit) {
+    if (complete_) return std::nullopt;
+    sql::MaybeError failure = writer_->write(limit);
+    if (failure || writer_->done()) {
+        writer_.reset();
+        rows_.reset();  // the connection goes back to the pool here
+    }
+    if (failure) return failure;
+    if (!writer_) finish();
+    return std::nullopt;
+}
+
+void RowsReply::finish() {
+    buffer_.push_back('}');
+    api::CloseEnvelope(buffer_, callback_);
+    if (debug_log_) log::print("map[rows:" + text_form_ + "]");
+    complete_ = true;
+}
+
+void RowsReply::take(std::string& out) {
+    out.swap(buffer_);
+    buffer_.clear();
+}
+
+http::BodySource::Piece RowsReply::next(std::string& out) {
+    if (fill(whole_reply_limit)) return Piece::failed;
+    take(out);
+    return complete_ ? Piece::last : Piece::more;
+}
+
+}  // namespace velq::routes

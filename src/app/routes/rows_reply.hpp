@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/routes/result_rows.hpp"
+#include "platform/http/body_source.hpp"
+#include "platform/sql/rows.hpp"
+
+namespace velq::routes {
+
+// A reply no larger than this goes out whole, with its length, and a failure up
+// to here still gets the error envelope; past it the reply is sent in pieces of
+// about this size while the rows are read.
+constexpr std::size_t whole_reply_limit = 64 * 1024;
+
+// The reply to a query that opened: the success envelope around its rows, made
+// in pieces. The statement's connection goes back to the pool as soon as the rows
+// end or fail.
+class RowsReply final : public http::BodySource {
+public:
+    RowsReply(sql::Rows rows, std::string callback, bool debug_log);
+    ~RowsReply() override;
+
+    // Adds to the reply until at least `limit` bytes wait or it is complete.
+    sql::MaybeError fill(std::size_t limit);
+    bool complete() const { return complete_; }
+    // Moves the bytes made since the last take into `out`, which must be empty.
+    void take(std::string& out);
+
+    Piece next(std::string& out) override;
+
+private:
+    void finish();
+
+    std::string callback_;
+    std::string buffer_;
+    std::string text_form_;  // for the debug log
+    bool debug_log_;
+    bool complete_ = false;
+    std::optional<sql::Rows> rows_;
+    std::optional<RowsWriter> writer_;  // writes rows_ into buffer_
+};
+
+}  // namespace velq::routes
