@@ -58,7 +58,8 @@ inline bool send_all(int fd, std::string_view bytes) {
 
 class Connection {
 public:
-    explicit Connection(int port) : fd_(connect_loopback(port)) {}
+    // A receive buffer size, when given, keeps what the server can send ahead small.
+    explicit Connection(int port, int receive_buffer = 0) : fd_(connect_loopback(port, receive_buffer)) {}
     ~Connection() {
         if (fd_ >= 0) ::close(fd_);
     }
