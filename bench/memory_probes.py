@@ -3,9 +3,13 @@
 fresh SQLite file, runs one probe, checks that /health (and, where a worker is free,
 a keyed SELECT 1) answer during it, and prints the process's peak resident size.
 
-    bench/memory_probes.py [PROBE ...]     (tiny, multipart, queued, headers; default all)
+    bench/memory_probes.py [PROBE ...]     (tiny, multipart, queued, headers, large; default all)
+
+The large probe reads 1,000,000 rows of 3 columns once and 16 times at once, on SQLite
+and, when the VELQ_TEST_PG_* settings of scripts/testdb.sh are in the environment, on
+PostgreSQL; it prints the time to the first byte of the reply and the peak resident size.
 """
-import os, socket, subprocess, sys, tempfile, threading, time
+import os, socket, subprocess, sys, tempfile, threading, time, urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KEY = "probe-key"
@@ -191,7 +195,53 @@ def probe_headers():
     velq.stop()
 
 
-PROBES = {"tiny": probe_tiny, "multipart": probe_multipart, "queued": probe_queued, "headers": probe_headers}
+def read_reply(port, statement, timings):
+    """GETs a statement and reads the reply to its end; records (seconds to the first byte, total, bytes)."""
+    s = connect(port)
+    start = time.monotonic()
+    s.sendall(f"GET /query?sql={urllib.parse.quote(statement)} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+              f"Authorization: Bearer {KEY}\r\n\r\n".encode())
+    first, size = None, 0
+    while chunk := s.recv(1 << 20):
+        if first is None:
+            first = time.monotonic() - start
+        size += len(chunk)
+    s.close()
+    timings.append((first or 0.0, time.monotonic() - start, size))
+
+
+def large_reads(name, env, setup, statement):
+    for clients in (1, 16):
+        velq = Velq(**env)
+        if setup:
+            ask(velq.port, "/query?sql=" + urllib.parse.quote(setup), True, 120)
+        timings = []
+        threads = [threading.Thread(target=read_reply, args=(velq.port, statement, timings)) for _ in range(clients)]
+        for t in threads: t.start()
+        for t in threads: t.join()
+        first = max(t[0] for t in timings)
+        total = max(t[1] for t in timings)
+        print(f"large {name}, {clients} at once: reply {timings[0][2] / MIB:.1f} MiB, first byte after "
+              f"{first * 1000:.0f} ms (slowest), whole after {total:.2f} s; peak RSS {velq.peak_mib():.0f} MiB")
+        velq.stop()
+
+
+def probe_large():
+    """1,000,000 rows of 3 columns read by one client, then by sixteen at once."""
+    large_reads("SQLite", {},
+                "CREATE TABLE big AS WITH RECURSIVE k(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM k "
+                "WHERE x < 1000000) SELECT x AS a, x * 2 AS b, 'row ' || x AS c FROM k",
+                "SELECT a, b, c FROM big")
+    if os.environ.get("VELQ_TEST_PG_PORT"):
+        env = {"DB_DRIVER": "postgres", "DB_HOST": os.environ["VELQ_TEST_PG_HOST"],
+               "DB_PORT": os.environ["VELQ_TEST_PG_PORT"], "DB_DATABASE": os.environ["VELQ_TEST_PG_DATABASE"],
+               "DB_USERNAME": os.environ["VELQ_TEST_PG_USER"], "DB_PASSWORD": os.environ["VELQ_TEST_PG_PASSWORD"]}
+        large_reads("PostgreSQL", env, None,
+                    "SELECT g AS a, g * 2 AS b, 'row ' || g AS c FROM (SELECT generate_series(1, 1000000) AS g) s")
+
+
+PROBES = {"tiny": probe_tiny, "multipart": probe_multipart, "queued": probe_queued, "headers": probe_headers,
+          "large": probe_large}
 
 if __name__ == "__main__":
     for name in sys.argv[1:] or PROBES:

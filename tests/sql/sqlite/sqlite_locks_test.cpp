@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -357,5 +359,30 @@ INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteLocksFileCases,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// A reader part-way through its rows (a long reply being sent) does not keep a
+// new connection from opening, in either mode, with connection settings given;
+// only a pragma that would change the file waits for it.
+TEST_P(SqliteLocksTest, NewConnectionsOpenBesideAReaderPartWay) {
+    const std::string settings = std::string(GetParam().options).empty() ? "?" : "&";
+    db = open_sqlite(dir.file("locks.db") + GetParam().options + settings +
+                         "_pragma=foreign_keys(1)&_pragma=busy_timeout(0)",
+                     PoolOptions{2, 2}, 0);
+    ASSERT_FALSE(db->execute("INSERT INTO t(who) VALUES (1), (2), (3)"));
+    Result<Rows> reading = db->query("SELECT who FROM t");
+    ASSERT_TRUE(reading);
+    ASSERT_TRUE(reading.value().next());
+    Database* second = db.get();  // its one connection is taken: the next query opens another
+
+    // Waits for ever if opening waited for the reader, which lets go only after.
+    auto opened = std::async(std::launch::async, [&] { return single_value(*second, "SELECT count(*) FROM t"); });
+    const bool opened_beside = opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    while (reading.value().next()) {
+    }
+    EXPECT_FALSE(reading.value().error());
+    ASSERT_TRUE(opened_beside) << "a new connection waited for the reader";
+    EXPECT_EQ(opened.get(), Value{std::int64_t{3}});
+}
+
 }  // namespace
 }  // namespace velq::sql::testing
+

@@ -2,7 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/sql/sqlite/connection.hpp"
 #include "platform/sql/sqlite/database_text.hpp"
@@ -11,6 +16,7 @@
 #include "platform/sql/sqlite/handles.hpp"
 #include "platform/sql/sqlite/journal_mode.hpp"
 #include "platform/sql/sqlite/lock_hold.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -20,6 +26,21 @@ namespace {
 // engine need not lock it.
 constexpr int open_flags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+// Pragmas that only set something of the connection, and a journal mode the file
+// already has. Each pragma reads "PRAGMA name(value)".
+bool leaves_the_file_alone(std::string_view pragma, bool wal) {
+    static constexpr std::array<std::string_view, 14> connection_settings = {
+        "busy_timeout", "foreign_keys",   "synchronous",        "cache_size",        "temp_store",
+        "cache_spill",  "mmap_size",      "recursive_triggers", "defer_foreign_keys", "query_only",
+        "trusted_schema", "automatic_index", "case_sensitive_like", "ignore_check_constraints"};
+    pragma.remove_prefix(std::min(pragma.size(), std::string_view("PRAGMA ").size()));
+    const std::size_t open = pragma.find('(');
+    const std::string name = text::lowered(pragma.substr(0, open));
+    if (std::find(connection_settings.begin(), connection_settings.end(), name) != connection_settings.end()) return true;
+    if (name != "journal_mode" || open == std::string_view::npos || !wal) return false;
+    return text::iequals(pragma.substr(open), "(wal)");
+}
 
 class SqliteDriver : public Driver {
 public:
@@ -39,14 +60,23 @@ public:
         // Our own connections take turns (file_locks.hpp); the busy timeout is for
         // other processes that use the file. A busy_timeout pragma below may change it.
         sqlite3_busy_timeout(db.get(), busy_timeout_ms_);
-        // The pragmas may change the file (journal_mode(WAL) converts it), and its
-        // journal mode is read: none of ours uses the file meanwhile.
-        hold.raise(Level::exclusive);
-        for (const std::string& pragma : target_.value().pragmas) {
+        // Reading the journal mode needs only that no writer of ours is half-way.
+        // A pragma that may change the file (journal_mode(WAL) converting it) runs
+        // with none of ours using it; settings of the connection alone do not
+        // wait for readers, which may be sending a long reply.
+        hold.raise(Level::shared);
+        Result<bool> wal = main_is_wal(db.get());
+        if (!wal) return std::move(wal.error());
+        const std::vector<std::string>& pragmas = target_.value().pragmas;
+        const bool may_change_file = std::any_of(pragmas.begin(), pragmas.end(), [&](const std::string& pragma) {
+            return !leaves_the_file_alone(pragma, wal.value());
+        });
+        if (may_change_file) hold.raise(Level::exclusive);
+        for (const std::string& pragma : pragmas) {
             const int pragma_rc = sqlite3_exec(db.get(), pragma.c_str(), nullptr, nullptr, nullptr);
             if (pragma_rc != SQLITE_OK) return engine_error(pragma_rc, db.get());
         }
-        Result<bool> wal = main_is_wal(db.get());
+        if (may_change_file) wal = main_is_wal(db.get());
         if (!wal) return std::move(wal.error());
         locks_->set_wal(wal.value());
         return std::unique_ptr<Connection>(std::make_unique<SqliteConnection>(std::move(db), locks_));
