@@ -213,8 +213,8 @@ def read_reply(port, statement, timings):
 def large_reads(name, env, setup, statement):
     for clients in (1, 16):
         velq = Velq(**env)
-        if setup:
-            ask(velq.port, "/query?sql=" + urllib.parse.quote(setup), True, 120)
+        # The setup, or a first statement, opens a pooled connection as a running service has.
+        ask(velq.port, "/query?sql=" + urllib.parse.quote(setup or "SELECT 1"), True, 120)
         timings = []
         threads = [threading.Thread(target=read_reply, args=(velq.port, statement, timings)) for _ in range(clients)]
         for t in threads: t.start()

@@ -80,7 +80,9 @@ public:
     }
 
     ~Session() override {
-        release_source();
+        // Only when the server stops with a reply under way: the worker threads
+        // may be gone, so the source ends here.
+        source_.reset();
         if (registered_) context_.connections.remove(entry_);
     }
 
