@@ -37,9 +37,9 @@ Outcome with_retries(Pool& pool, Attempt attempt) {
 Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
     : pool_(std::move(driver), options) {}
 
-MaybeError Database::execute(std::string_view statement) {
+MaybeError Database::execute(std::string_view statement, const Params* params) {
     return with_retries<MaybeError>(pool_, [&](Lease& lease, Error& last) -> std::optional<MaybeError> {
-        MaybeError failure = lease->execute(statement);
+        MaybeError failure = params ? lease->execute_bound(statement, *params) : lease->execute(statement);
         if (failure && failure->bad_connection) {
             last = std::move(*failure);
             return std::nullopt;
@@ -48,9 +48,10 @@ MaybeError Database::execute(std::string_view statement) {
     });
 }
 
-Result<Rows> Database::query(std::string_view statement) {
+Result<Rows> Database::query(std::string_view statement, const Params* params) {
     return with_retries<Result<Rows>>(pool_, [&](Lease& lease, Error& last) -> std::optional<Result<Rows>> {
-        Result<std::unique_ptr<ResultSet>> result = lease->query(statement);
+        Result<std::unique_ptr<ResultSet>> result =
+            params ? lease->query_bound(statement, *params) : lease->query(statement);
         if (result) return Result<Rows>(Rows(std::move(lease), std::move(result.value())));
         if (result.error().bad_connection) {
             last = std::move(result.error());

@@ -16,8 +16,10 @@ class Database {
 public:
     Database(std::unique_ptr<Driver> driver, PoolOptions options);
 
-    MaybeError execute(std::string_view statement);
-    Result<Rows> query(std::string_view statement);
+    // With `params`, the statement runs alone with its placeholders bound to them
+    // (Connection::execute_bound and query_bound).
+    MaybeError execute(std::string_view statement, const Params* params = nullptr);
+    Result<Rows> query(std::string_view statement, const Params* params = nullptr);
 
     Pool& pool() { return pool_; }
 

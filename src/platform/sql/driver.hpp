@@ -9,6 +9,7 @@
 
 #include "platform/sql/cell_sink.hpp"
 #include "platform/sql/error.hpp"
+#include "platform/sql/param.hpp"
 #include "platform/sql/value.hpp"
 
 namespace velq::sql {
@@ -50,6 +51,10 @@ public:
     virtual MaybeError execute(std::string_view statement) = 0;
     // Runs a statement and returns its first result set.
     virtual Result<std::unique_ptr<ResultSet>> query(std::string_view statement) = 0;
+    // The same for a text of exactly one statement whose placeholders take
+    // `params`, in order, through the client's prepared-statement path.
+    virtual MaybeError execute_bound(std::string_view statement, const Params& params);
+    virtual Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params);
     // Called as the connection goes back to the pool, its result sets closed: ends
     // whatever the statement left on the session (an open or failed transaction,
     // settings, temporary objects), or starts doing so for usable() to finish.

@@ -7,6 +7,7 @@
 
 #include "platform/sql/mysql/default_database.hpp"
 #include "platform/sql/mysql/errors.hpp"
+#include "platform/sql/mysql/prepared.hpp"
 #include "platform/sql/mysql/result_set.hpp"
 #include "platform/sql/mysql/results.hpp"
 
@@ -58,6 +59,26 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view state
         if (more > 0) return fail();
         if (more < 0) return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), nullptr));
     }
+}
+
+Result<StmtHandle> MysqlConnection::prepare_and_run(std::string_view statement, const Params& params) {
+    if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
+    Result<StmtHandle> ran = run_prepared(mysql_.get(), statement, params);
+    if (!ran && (is_connection_lost(mysql_.get()))) lost_ = true;
+    return ran;
+}
+
+MaybeError MysqlConnection::execute_bound(std::string_view statement, const Params& params) {
+    Result<StmtHandle> ran = prepare_and_run(statement, params);
+    if (!ran) return std::move(ran.error());
+    // Closing the statement drops whatever rows it produced.
+    return std::nullopt;
+}
+
+Result<std::unique_ptr<ResultSet>> MysqlConnection::query_bound(std::string_view statement, const Params& params) {
+    Result<StmtHandle> ran = prepare_and_run(statement, params);
+    if (!ran) return std::move(ran.error());
+    return std::unique_ptr<ResultSet>(std::make_unique<MysqlStatementResultSet>(std::move(ran.value())));
 }
 
 bool MysqlConnection::reset() {

@@ -10,7 +10,8 @@
 
 namespace velq::sql::mysql {
 
-// One MariaDB connection, statements in the text protocol. `database` is the
+// One MariaDB connection, statements in the text protocol, or prepared when
+// they come with parameters. `database` is the
 // default database it was opened with ("" for none).
 class MysqlConnection final : public Connection {
 public:
@@ -21,6 +22,8 @@ public:
 
     MaybeError execute(std::string_view statement) override;
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    MaybeError execute_bound(std::string_view statement, const Params& params) override;
+    Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params) override;
     // Sends COM_RESET_CONNECTION without waiting; usable() reads its answer.
     bool reset() override;
     bool usable() override;
@@ -28,6 +31,7 @@ public:
 private:
     MaybeError send(std::string_view statement);
     Error fail();
+    Result<StmtHandle> prepare_and_run(std::string_view statement, const Params& params);
 
     MysqlHandle mysql_;
     std::string database_;

@@ -17,6 +17,23 @@ SqliteConnection::SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks
 Status SqliteConnection::execute(std::string_view statement) { return run_statements(locks_, statement); }
 
 Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view statement) {
+    return first_statement(statement, nullptr);
+}
+
+Result<std::unique_ptr<ResultSet>> SqliteConnection::query_bound(std::string_view statement, const Params& params) {
+    return first_statement(statement, &params);
+}
+
+MaybeError SqliteConnection::execute_bound(std::string_view statement, const Params& params) {
+    Result<std::unique_ptr<ResultSet>> result = first_statement(statement, &params);
+    if (!result) return std::move(result.error());
+    while (result.value()->advance()) {
+    }
+    return result.value()->error();
+}
+
+Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string_view statement,
+                                                                     const Params* params) {
     if (statement.size() > INT_MAX) return too_long();
     const char* const start = statement.data();
     const char* const end = start + statement.size();
@@ -34,6 +51,10 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view stat
         const char* tail = prepared.value().tail <= rest ? end : prepared.value().tail;
         first.rest_at = static_cast<std::size_t>(tail - start);
         rest = tail;
+    }
+    if (params) {
+        if (MaybeError refused = only_statement(locks_, start + first.rest_at, end)) return std::move(*refused);
+        if (MaybeError failed = bind_params(first.stmt.get(), *params)) return std::move(*failed);
     }
     if (!first.stmt) {
         return std::unique_ptr<ResultSet>(

@@ -24,6 +24,9 @@ public:
     Status execute(std::string_view statement) override;
     // Reads the first statement of the text; the rest runs once its rows are read.
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    // One statement, its placeholders (?, ?NNN, :name ...) bound to `params` by index.
+    MaybeError execute_bound(std::string_view statement, const Params& params) override;
+    Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params) override;
     // Rolls back a transaction left open and lets go of the locks. After a
     // statement changed the connection's own state (session_watch.hpp), or when
     // the rollback fails, closes the handle instead and returns false: the pool
@@ -35,6 +38,8 @@ public:
     void release_memory() override;
 
 private:
+    Result<std::unique_ptr<ResultSet>> first_statement(std::string_view statement, const Params* params);
+
     SessionWatch watch_;
     // Declared before the handle: a connection closed in a transaction keeps its
     // locks until the handle has closed (and so rolled back).
