@@ -262,17 +262,16 @@ class PostgresqlSameAsInline : public PostgresqlParams, public ::testing::WithPa
 
 TEST_P(PostgresqlSameAsInline, Reply) { expect_same_as_inline(*server, GetParam()); }
 
-// Each value has the type of its inline literal: int4, int8 or numeric for
-// integers by size, numeric for other numbers, boolean, and unknown for text.
+// Each value has the type of its inline literal: int4 or int8 for integers by size, numeric for other numbers, boolean, and unknown for text.
 INSTANTIATE_TEST_SUITE_P(
     Values, PostgresqlSameAsInline,
     ::testing::Values(
         SameAsInlineCase{"Text", "SELECT $1 AS v", R"(["O'Brien \"q\" \\ é€😀"])",
                          R"(SELECT 'O''Brien "q" \ é€😀' AS v)"},
-        SameAsInlineCase{"Int4", "SELECT $1 AS a, $2 AS b", "[2147483647, -2147483647]",
-                         "SELECT 2147483647 AS a, -2147483647 AS b"},
-        SameAsInlineCase{"Int8", "SELECT $1 AS a, $2 AS b", "[2147483648, -2147483648]",
-                         "SELECT 2147483648 AS a, -2147483648 AS b"},
+        SameAsInlineCase{"Int4", "SELECT $1 AS a, $2 AS b", "[2147483647, -2147483648]",
+                         "SELECT 2147483647 AS a, -2147483648 AS b"},
+        SameAsInlineCase{"Int8", "SELECT $1 AS a, $2 AS b", "[2147483648, -2147483649]",
+                         "SELECT 2147483648 AS a, -2147483649 AS b"},
         SameAsInlineCase{"Int8Limits", "SELECT $1 AS a, $2 AS b", "[9223372036854775807, -9223372036854775808]",
                          "SELECT 9223372036854775807 AS a, -9223372036854775808 AS b"},
         SameAsInlineCase{"Numeric", "SELECT $1 AS a, $2 AS b, $3 AS c", "[1.5, 1e20, 0.1]",

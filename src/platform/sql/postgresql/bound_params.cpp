@@ -19,11 +19,11 @@ constexpr Oid kNumeric = 1700;
 
 // Each value gets the type its inline literal has, so the server resolves
 // operators, functions and column assignments as it does for the literal:
-// true/false are boolean; an integer is int4, else int8, else numeric, decided
-// on its magnitude, as the server's lexer does (-2147483648 is the negation of
-// an int8 literal); a number with fraction or exponent is numeric (its shortest
-// text that reads back as the same double); a text and NULL are of unknown type
-// like a quoted literal and NULL, so the context decides (a date, a json, ...).
+// true/false are boolean; an integer is int4 when it fits 32 bits, else int8
+// (the server folds a minus sign into the literal: -2147483648 is int4); a
+// number with fraction or exponent is numeric (its shortest text that reads
+// back as the same double); a text and NULL are of unknown type like a quoted
+// literal and NULL, so the context decides (a date, a json, ...).
 // Sending numbers untyped instead would make `$1 + 1` fail for 1.5 and `SELECT $1`
 // answer text where the literal answers a number.
 struct Typed {
@@ -32,12 +32,9 @@ struct Typed {
 };
 
 Typed typed(std::int64_t value) {
-    constexpr std::int64_t int4_max = std::numeric_limits<std::int32_t>::max();
-    constexpr std::int64_t int8_min = std::numeric_limits<std::int64_t>::min();
-    Oid type = kNumeric;
-    if (value >= -int4_max && value <= int4_max) type = kInt4;
-    else if (value != int8_min) type = kInt8;
-    return {std::to_string(value), type};
+    const bool fits_int4 =
+        value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+    return {std::to_string(value), fits_int4 ? kInt4 : kInt8};
 }
 
 Typed typed(double value) {
