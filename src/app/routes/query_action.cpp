@@ -1,6 +1,9 @@
 #include "api/response.hpp"
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -69,6 +72,16 @@ bool isSelectStatement(std::string_view statement) {
 void queryAction(http::ResponseWriter& writer, http::Request& request) {
     std::string statement = utils::Req(request, "sql", "");
     if (statement.empty()) return api::Respond(writer, request, "error", "'sql' is required parameter", empty);
+    // DB_STATEMENT_TIMEOUT, lowered (never raised) by the request's `timeout_ms`.
+    std::chrono::milliseconds time_limit = config::StatementTimeout();
+    if (const std::string timeout = utils::Req(request, "timeout_ms", ""); !timeout.empty()) {
+        const std::optional<std::int64_t> asked = config::ParseMilliseconds(timeout, 1);
+        if (!asked) {
+            return api::Respond(writer, request, "error",
+                                "'timeout_ms' must be a whole number of milliseconds from 1 to 86400000", empty);
+        }
+        if (time_limit.count() == 0 || *asked < time_limit.count()) time_limit = std::chrono::milliseconds(*asked);
+    }
     // Without `params` (or with it empty) the statement text runs as it always has.
     const std::string params_text = utils::Req(request, "params", "");
     if (!params_text.empty()) {
@@ -79,24 +92,25 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
         }
         if (config::Debug) log::print(statement + " params " + params_text);
         const std::size_t size = statement.size() + held_bytes(*params);
-        writer.defer([statement = std::move(statement), params = std::move(*params)](
+        writer.defer([statement = std::move(statement), params = std::move(*params), time_limit](
                          http::ResponseWriter& writer, http::Request& request) {
-            runStatement(writer, request, statement, &params);
+            runStatement(writer, request, statement, {.params = &params, .time_limit = time_limit});
         }, size);
         return;
     }
     if (config::Debug) log::print(statement);
     const std::size_t size = statement.size();
-    writer.defer([statement = std::move(statement)](http::ResponseWriter& writer, http::Request& request) {
-        runStatement(writer, request, statement);
+    writer.defer([statement = std::move(statement), time_limit](http::ResponseWriter& writer,
+                                                                 http::Request& request) {
+        runStatement(writer, request, statement, {.time_limit = time_limit});
     }, size);
 }
 
 void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement,
-                  const sql::Params* params) {
-    if (isSelectStatement(statement)) return selectQuery(writer, request, *config::Database, statement, params);
+                  const sql::StatementOptions& options) {
+    if (isSelectStatement(statement)) return selectQuery(writer, request, *config::Database, statement, options);
 
-    sql::MaybeError failure = config::Database->execute(statement, params);
+    sql::MaybeError failure = config::Database->execute(statement, options);
     if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);
 
     // A failed command is written straight out as JSON and a line feed, never as JSONP,

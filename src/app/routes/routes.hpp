@@ -20,13 +20,13 @@ void homeAction(http::ResponseWriter& writer, http::Request& request);
 void pageNotFound(http::ResponseWriter& writer, http::Request& request);
 void queryAction(http::ResponseWriter& writer, http::Request& request);
 // The statement of a /query request: runs on a worker thread, since it blocks.
-// With `params` it runs alone, its placeholders bound to them.
+// With params it runs alone, its placeholders bound to them.
 void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement,
-                  const sql::Params* params = nullptr);
+                  const sql::StatementOptions& options = {});
 
 // Runs a query and replies with its rows, {"rows": [...]}, or with its error.
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
-                 std::string_view statement, const sql::Params* params = nullptr);
+                 std::string_view statement, const sql::StatementOptions& options = {});
 
 // The `params` of a request, a JSON array of scalars, as values to bind; empty
 // when the text is not such an array.

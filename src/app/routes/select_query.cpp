@@ -8,14 +8,14 @@
 namespace velq::routes {
 
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
-                 std::string_view statement, const sql::Params* params) {
+                 std::string_view statement, const sql::StatementOptions& options) {
     static const json::Value empty = json::Map{};
     const std::string callback = api::JsonpCallback(request);
     json::ByteSink sink;
     std::string text_form;
     sql::MaybeError failure;
     {
-        auto opened = database.query(statement, params);
+        auto opened = database.query(statement, options);
         if (!opened) return api::Respond(writer, request, "error", opened.error().message, empty);
         api::OpenEnvelope(sink.buffer(), callback, "success", "Query successful");
         sink.buffer().append(R"({"rows":)");

@@ -2,6 +2,7 @@
 // The one interface the three database drivers implement. A Connection is used by
 // one thread at a time (the pool hands it out exclusively).
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ public:
     // `params`, in order, through the client's prepared-statement path.
     virtual MaybeError execute_bound(std::string_view statement, const Params& params);
     virtual Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params);
+    // Has the database stop the statements run from here until reset() when
+    // they take longer than `limit` (above zero), with its own error.
+    virtual MaybeError limit_time(std::chrono::milliseconds limit);
     // Called as the connection goes back to the pool, its result sets closed: ends
     // whatever the statement left on the session (an open or failed transaction,
     // settings, temporary objects), or starts doing so for usable() to finish.

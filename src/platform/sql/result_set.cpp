@@ -19,4 +19,8 @@ Result<std::unique_ptr<ResultSet>> Connection::query_bound(std::string_view, con
     return Error{"this database driver cannot bind parameters"};
 }
 
+MaybeError Connection::limit_time(std::chrono::milliseconds) {
+    return Error{"this database driver cannot limit a statement's time"};
+}
+
 }  // namespace velq::sql

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "platform/sql/mysql/default_database.hpp"
@@ -78,7 +79,15 @@ MaybeError MysqlConnection::execute_bound(std::string_view statement, const Para
 Result<std::unique_ptr<ResultSet>> MysqlConnection::query_bound(std::string_view statement, const Params& params) {
     Result<StmtHandle> ran = prepare_and_run(statement, params);
     if (!ran) return std::move(ran.error());
-    return std::unique_ptr<ResultSet>(std::make_unique<MysqlStatementResultSet>(std::move(ran.value())));
+    return std::unique_ptr<ResultSet>(std::make_unique<MysqlStatementResultSet>(mysql_.get(), std::move(ran.value())));
+}
+
+MaybeError MysqlConnection::limit_time(std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    std::string seconds = std::to_string(count / 1000) + ".";
+    const std::string millis = std::to_string(count % 1000);
+    seconds += std::string(3 - millis.size(), '0') + millis;
+    return execute("SET SESSION max_statement_time = " + seconds);
 }
 
 bool MysqlConnection::reset() {

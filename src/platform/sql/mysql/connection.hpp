@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ public:
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
     MaybeError execute_bound(std::string_view statement, const Params& params) override;
     Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params) override;
+    // SET SESSION max_statement_time; the reset sets it back to the server's default.
+    MaybeError limit_time(std::chrono::milliseconds limit) override;
     // Sends COM_RESET_CONNECTION without waiting; usable() reads its answer.
     bool reset() override;
     bool usable() override;

@@ -89,7 +89,8 @@ Result<StmtHandle> run_prepared(MYSQL* mysql, std::string_view statement, const 
     return stmt;
 }
 
-MysqlStatementResultSet::MysqlStatementResultSet(StmtHandle stmt) : stmt_(std::move(stmt)) {
+MysqlStatementResultSet::MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt)
+    : mysql_(mysql), stmt_(std::move(stmt)) {
     // The columns as the execution reported them: a placeholder's type is known only now.
     ResultHandle metadata{mysql_stmt_result_metadata(stmt_.get())};
     if (!metadata) {
@@ -109,9 +110,14 @@ MysqlStatementResultSet::MysqlStatementResultSet(StmtHandle stmt) : stmt_(std::m
     for (Cell& cell : cells_) cell.buffer.resize(kFirstCellSize);
     binds_.resize(count);
     if (!bind_cells()) {
-        error_ = Error{statement_error(stmt_.get())};
+        error_ = read_error();
         done_ = true;
     }
+}
+
+Error MysqlStatementResultSet::read_error() const {
+    if (mysql_stmt_errno(stmt_.get()) != 0) return Error{statement_error(stmt_.get())};
+    return Error{"Error " + std::to_string(mysql_errno(mysql_)) + ": " + mysql_error(mysql_)};
 }
 
 bool MysqlStatementResultSet::bind_cells() {
@@ -138,7 +144,7 @@ bool MysqlStatementResultSet::advance() {
     }
     if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) {
         done_ = true;
-        error_ = Error{statement_error(stmt_.get())};
+        error_ = read_error();
         return false;
     }
     // Values longer than their buffer: grow it and fetch that column again.
@@ -152,7 +158,7 @@ bool MysqlStatementResultSet::advance() {
         bind.buffer_length = static_cast<unsigned long>(cell.buffer.size());
         if (mysql_stmt_fetch_column(stmt_.get(), &bind, static_cast<unsigned int>(i), 0) != 0) {
             done_ = true;
-            error_ = Error{statement_error(stmt_.get())};
+            error_ = read_error();
             return false;
         }
         grown = true;
@@ -160,7 +166,7 @@ bool MysqlStatementResultSet::advance() {
     // The larger buffers serve the next rows.
     if (grown && !bind_cells()) {
         done_ = true;
-        error_ = Error{statement_error(stmt_.get())};
+        error_ = read_error();
         return false;
     }
     return true;

@@ -29,7 +29,8 @@ Result<StmtHandle> run_prepared(MYSQL* mysql, std::string_view statement, const 
 // statement, which reads and drops any rows left, so the connection is idle again.
 class MysqlStatementResultSet final : public CellResultSet {
 public:
-    explicit MysqlStatementResultSet(StmtHandle stmt);
+    // `mysql` is the statement's connection, which must outlive it.
+    MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt);
     ~MysqlStatementResultSet() override = default;
     MysqlStatementResultSet(const MysqlStatementResultSet&) = delete;
     MysqlStatementResultSet& operator=(const MysqlStatementResultSet&) = delete;
@@ -48,7 +49,10 @@ private:
     };
 
     bool bind_cells();
+    // Why reading stopped: a failure while rows arrive may be left on the connection only.
+    Error read_error() const;
 
+    MYSQL* mysql_;
     StmtHandle stmt_;
     std::vector<Column> columns_;
     std::vector<ValueKind> kinds_;

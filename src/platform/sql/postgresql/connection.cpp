@@ -104,6 +104,10 @@ Result<std::unique_ptr<ResultSet>> PgConnection::first_result() {
     return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(fallback)));
 }
 
+MaybeError PgConnection::limit_time(std::chrono::milliseconds limit) {
+    return execute("SET statement_timeout = " + std::to_string(limit.count()));
+}
+
 bool PgConnection::reset() {
     if (closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;
     reset_pending_ = start_session_reset(conn_.get());

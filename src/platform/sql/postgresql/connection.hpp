@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ public:
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
     MaybeError execute_bound(std::string_view statement, const Params& params) override;
     Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params) override;
+    // SET statement_timeout; the DISCARD ALL of reset() sets it back.
+    MaybeError limit_time(std::chrono::milliseconds limit) override;
     // Sends DISCARD ALL without waiting; usable() reads its answer before reuse.
     bool reset() override;
     bool usable() override;

@@ -68,7 +68,21 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string
         std::make_unique<SqliteResultSet>(std::move(ending), std::move(first), rc, statement, statements_));
 }
 
+// How many virtual machine instructions run between two looks at the clock.
+constexpr int kInstructionsPerCheck = 1000;
+
+int SqliteConnection::past_deadline(void* self) {
+    return std::chrono::steady_clock::now() >= static_cast<SqliteConnection*>(self)->deadline_ ? 1 : 0;
+}
+
+MaybeError SqliteConnection::limit_time(std::chrono::milliseconds limit) {
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    sqlite3_progress_handler(db_.get(), kInstructionsPerCheck, &SqliteConnection::past_deadline, this);
+    return std::nullopt;
+}
+
 bool SqliteConnection::reset() {
+    if (db_) sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
     if (!watch_.changed && end_session(db_.get())) {
         locks_.release();
         return true;
