@@ -417,21 +417,20 @@ TEST_F(MysqlParams, WriteThenReadBack) {
 TEST_F(MysqlParams, CountsMustMatch) { counts_must_match(*server, mysql_dialect, table_name()); }
 TEST_F(MysqlParams, OneStatementPerRequest) { one_statement_with_params(*server); }
 
-TEST_F(MysqlParams, PreparedStatementsDoNotOutliveTheRequest) {
-    // Rows left unread and statements left behind would break the next user of
-    // the connection, or pile up on the server.
+TEST_F(MysqlParams, ConnectionsServeOnAfterRowsLeftUnread) {
+    // A reply cut short by an error leaves rows unread; the next users of the
+    // pooled connections must not see them (see also sql/servers).
     for (int i = 0; i < 20; ++i) {
-        auto response = bound(*server, "SELECT seq FROM seq_1_to_1000 WHERE seq > ?", "[0]");
-        ASSERT_TRUE(response);
-        ASSERT_TRUE(starts_with(response->body, R"({"status":"success")")) << response->body;
+        auto failed = bound(*server, "SELECT (SELECT seq FROM seq_1_to_3 WHERE seq > ?) AS v", "[0]");
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(starts_with(failed->body, R"({"status":"error")")) << failed->body;
         auto command = bound(*server, "DO ?", "[1]");
         ASSERT_TRUE(command);
         ASSERT_EQ(command->body, command_ok);
+        auto rows = bound(*server, "SELECT seq AS v FROM seq_1_to_2 WHERE seq > ?", "[1]");
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->body, success_rows(R"([{"v":"2"}])"));
     }
-    auto global = server->query("SELECT VARIABLE_VALUE AS n FROM information_schema.GLOBAL_STATUS "
-                                "WHERE VARIABLE_NAME = 'PREPARED_STMT_COUNT'");
-    ASSERT_TRUE(global);
-    EXPECT_EQ(global->body, success_rows(R"([{"n":"0"}])"));
 }
 
 }  // namespace

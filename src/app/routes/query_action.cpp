@@ -83,26 +83,21 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
         if (time_limit.count() == 0 || *asked < time_limit.count()) time_limit = std::chrono::milliseconds(*asked);
     }
     // Without `params` (or with it empty) the statement text runs as it always has.
-    const std::string params_text = utils::Req(request, "params", "");
-    if (!params_text.empty()) {
-        std::optional<sql::Params> params = readParams(params_text);
+    std::optional<sql::Params> params;
+    if (const std::string text = utils::Req(request, "params", ""); !text.empty()) {
+        params = readParams(text);
         if (!params) {
             return api::Respond(writer, request, "error",
                                 "'params' must be a JSON array of strings, numbers, true, false or null", empty);
         }
-        if (config::Debug) log::print(statement + " params " + params_text);
-        const std::size_t size = statement.size() + held_bytes(*params);
-        writer.defer([statement = std::move(statement), params = std::move(*params), time_limit](
-                         http::ResponseWriter& writer, http::Request& request) {
-            runStatement(writer, request, statement, {.params = &params, .time_limit = time_limit});
-        }, size);
-        return;
+        if (config::Debug) log::print(statement + " params " + text);
+    } else if (config::Debug) {
+        log::print(statement);
     }
-    if (config::Debug) log::print(statement);
-    const std::size_t size = statement.size();
-    writer.defer([statement = std::move(statement), time_limit](http::ResponseWriter& writer,
-                                                                 http::Request& request) {
-        runStatement(writer, request, statement, {.time_limit = time_limit});
+    const std::size_t size = statement.size() + (params ? held_bytes(*params) : 0);
+    writer.defer([statement = std::move(statement), params = std::move(params), time_limit](
+                     http::ResponseWriter& writer, http::Request& request) {
+        runStatement(writer, request, statement, {.params = params ? &*params : nullptr, .time_limit = time_limit});
     }, size);
 }
 

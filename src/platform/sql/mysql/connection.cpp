@@ -72,8 +72,11 @@ Result<StmtHandle> MysqlConnection::prepare_and_run(std::string_view statement, 
 MaybeError MysqlConnection::execute_bound(std::string_view statement, const Params& params) {
     Result<StmtHandle> ran = prepare_and_run(statement, params);
     if (!ran) return std::move(ran.error());
-    // Closing the statement drops whatever rows it produced.
-    return std::nullopt;
+    // Rows are read to their end and dropped: a statement may still fail while they arrive.
+    MysqlStatementResultSet rows(mysql_.get(), std::move(ran.value()));
+    while (rows.advance()) {
+    }
+    return rows.error();
 }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::query_bound(std::string_view statement, const Params& params) {
