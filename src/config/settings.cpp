@@ -20,6 +20,7 @@ std::string DbPassword;
 std::string DbSslMode;
 std::string DbPoolSize;
 std::string RequestMemoryMib;
+std::string DbStatementTimeout;
 std::unique_ptr<sql::Database> Database;
 
 namespace {
@@ -66,6 +67,7 @@ void Load() {
     DbSslMode = env("DB_SSLMODE");
     DbPoolSize = env("DB_POOL_SIZE");
     RequestMemoryMib = env("REQUEST_MEMORY_MIB");
+    DbStatementTimeout = env("DB_STATEMENT_TIMEOUT");
 }
 
 std::optional<std::string> Check() {
@@ -84,10 +86,29 @@ std::optional<std::string> Check() {
         return std::string("Environment variable DB_POOL_SIZE must be a whole number from 1 to 999999");
     if (!parse_count(RequestMemoryMib, default_request_memory_mib))
         return std::string("Environment variable REQUEST_MEMORY_MIB must be a whole number from 1 to 999999");
+    if (!DbStatementTimeout.empty() && !ParseMilliseconds(DbStatementTimeout, 0))
+        return std::string("Environment variable DB_STATEMENT_TIMEOUT must be a whole number of milliseconds "
+                           "from 0 to 86400000");
     return std::nullopt;
 }
 
 std::size_t PoolSize() { return parse_count(DbPoolSize, default_pool_size).value_or(default_pool_size); }
+
+std::chrono::milliseconds StatementTimeout() {
+    if (DbStatementTimeout.empty()) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(ParseMilliseconds(DbStatementTimeout, 0).value_or(0));
+}
+
+std::optional<std::int64_t> ParseMilliseconds(std::string_view text, std::int64_t min) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < min || value > max_statement_timeout_ms) return std::nullopt;
+    return value;
+}
 
 std::size_t RequestMemoryLimit() {
     return parse_count(RequestMemoryMib, default_request_memory_mib).value_or(default_request_memory_mib) << 20;

@@ -2,7 +2,9 @@
 // Process-wide settings. Written once during start-up, before the server listens,
 // and only read afterwards, so nothing here is locked.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,10 +33,13 @@ extern std::string DbPassword;
 extern std::string DbSslMode;   // DB_SSLMODE: libpq's sslmode, "disable" when unset
 extern std::string DbPoolSize;  // DB_POOL_SIZE: most connections open at once
 extern std::string RequestMemoryMib;  // REQUEST_MEMORY_MIB: request bytes held at once
+extern std::string DbStatementTimeout;  // DB_STATEMENT_TIMEOUT: longest a statement may run, in ms
 extern std::unique_ptr<sql::Database> Database;
 
 inline constexpr std::size_t default_pool_size = 16;
 inline constexpr std::size_t default_request_memory_mib = 256;
+// The longest statement time limit, from DB_STATEMENT_TIMEOUT or a request: a day.
+inline constexpr std::int64_t max_statement_timeout_ms = 86'400'000;
 
 // Reads the environment into the settings, in a fixed order.
 void Load();
@@ -44,6 +49,12 @@ std::optional<std::string> Check();
 std::size_t PoolSize();
 // REQUEST_MEMORY_MIB in bytes (valid after Check passed).
 std::size_t RequestMemoryLimit();
+// DB_STATEMENT_TIMEOUT; zero for no limit (valid after Check passed).
+std::chrono::milliseconds StatementTimeout();
+
+// A whole number of milliseconds from `min` to max_statement_timeout_ms, in
+// ASCII digits only; empty for anything else.
+std::optional<std::int64_t> ParseMilliseconds(std::string_view text, std::int64_t min);
 
 // Cuts API_KEYS at every comma; pieces stay as cut, empty ones included.
 std::vector<std::string> SplitApiKeys(std::string_view text);

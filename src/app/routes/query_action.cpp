@@ -1,6 +1,14 @@
 #include "api/response.hpp"
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "platform/json/scalar_array.hpp"
 #include "platform/log/logger.hpp"
 #include "platform/text/ascii.hpp"
 #include "utils/req.hpp"
@@ -26,7 +34,33 @@ bool upper_case_matches(std::string_view statement, std::size_t& at, char expect
 
 const json::Value empty = json::Map{};
 
+sql::Param to_param(json::Scalar&& value) {
+    return std::visit(
+        [](auto&& held) -> sql::Param {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, json::Null>) return sql::Null{};
+            else return std::move(held);
+        },
+        std::move(value));
+}
+
+std::size_t held_bytes(const sql::Params& params) {
+    std::size_t bytes = params.size() * sizeof(sql::Param);
+    for (const sql::Param& param : params)
+        if (const auto* text = std::get_if<std::string>(&param)) bytes += text->size();
+    return bytes;
+}
+
 }  // namespace
+
+std::optional<sql::Params> readParams(std::string_view text) {
+    json::ScalarArray read = json::read_scalar_array(text);
+    if (!read.ok()) return std::nullopt;
+    sql::Params params;
+    params.reserve(read.values.size());
+    for (json::Scalar& value : read.values) params.push_back(to_param(std::move(value)));
+    return params;
+}
 
 bool isSelectStatement(std::string_view statement) {
     std::size_t at = 0;
@@ -38,17 +72,40 @@ bool isSelectStatement(std::string_view statement) {
 void queryAction(http::ResponseWriter& writer, http::Request& request) {
     std::string statement = utils::Req(request, "sql", "");
     if (statement.empty()) return api::Respond(writer, request, "error", "'sql' is required parameter", empty);
-    if (config::Debug) log::print(statement);
-    const std::size_t size = statement.size();
-    writer.defer([statement = std::move(statement)](http::ResponseWriter& writer, http::Request& request) {
-        runStatement(writer, request, statement);
+    // DB_STATEMENT_TIMEOUT, lowered (never raised) by the request's `timeout_ms`.
+    std::chrono::milliseconds time_limit = config::StatementTimeout();
+    if (const std::string timeout = utils::Req(request, "timeout_ms", ""); !timeout.empty()) {
+        const std::optional<std::int64_t> asked = config::ParseMilliseconds(timeout, 1);
+        if (!asked) {
+            return api::Respond(writer, request, "error",
+                                "'timeout_ms' must be a whole number of milliseconds from 1 to 86400000", empty);
+        }
+        if (time_limit.count() == 0 || *asked < time_limit.count()) time_limit = std::chrono::milliseconds(*asked);
+    }
+    // Without `params` (or with it empty) the statement text runs as it always has.
+    std::optional<sql::Params> params;
+    if (const std::string text = utils::Req(request, "params", ""); !text.empty()) {
+        params = readParams(text);
+        if (!params) {
+            return api::Respond(writer, request, "error",
+                                "'params' must be a JSON array of strings, numbers, true, false or null", empty);
+        }
+        if (config::Debug) log::print(statement + " params " + text);
+    } else if (config::Debug) {
+        log::print(statement);
+    }
+    const std::size_t size = statement.size() + (params ? held_bytes(*params) : 0);
+    writer.defer([statement = std::move(statement), params = std::move(params), time_limit](
+                     http::ResponseWriter& writer, http::Request& request) {
+        runStatement(writer, request, statement, {.params = params ? &*params : nullptr, .time_limit = time_limit});
     }, size);
 }
 
-void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement) {
-    if (isSelectStatement(statement)) return selectQuery(writer, request, *config::Database, statement);
+void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement,
+                  const sql::StatementOptions& options) {
+    if (isSelectStatement(statement)) return selectQuery(writer, request, *config::Database, statement, options);
 
-    sql::MaybeError failure = config::Database->execute(statement);
+    sql::MaybeError failure = config::Database->execute(statement, options);
     if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);
 
     // A failed command is written straight out as JSON and a line feed, never as JSONP,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,11 +20,17 @@ void homeAction(http::ResponseWriter& writer, http::Request& request);
 void pageNotFound(http::ResponseWriter& writer, http::Request& request);
 void queryAction(http::ResponseWriter& writer, http::Request& request);
 // The statement of a /query request: runs on a worker thread, since it blocks.
-void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement);
+// With params it runs alone, its placeholders bound to them.
+void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement,
+                  const sql::StatementOptions& options = {});
 
 // Runs a query and replies with its rows, {"rows": [...]}, or with its error.
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
-                 std::string_view statement);
+                 std::string_view statement, const sql::StatementOptions& options = {});
+
+// The `params` of a request, a JSON array of scalars, as values to bind; empty
+// when the text is not such an array.
+std::optional<sql::Params> readParams(std::string_view text);
 
 // Whether the statement, upper-cased, begins with "SELECT ".
 bool isSelectStatement(std::string_view statement);

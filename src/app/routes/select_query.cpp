@@ -9,10 +9,10 @@
 namespace velq::routes {
 
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
-                 std::string_view statement) {
+                 std::string_view statement, const sql::StatementOptions& options) {
     static const json::Value empty = json::Map{};
     std::string callback = api::JsonpCallback(request);
-    auto opened = database.query(statement);
+    auto opened = database.query(statement, options);
     if (!opened) return api::Respond(writer, request, "error", opened.error().message, empty);
     auto reply = std::make_unique<RowsReply>(std::move(opened.value()), callback, config::Debug);
     if (sql::MaybeError failure = reply->fill(whole_reply_limit)) {

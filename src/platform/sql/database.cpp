@@ -32,14 +32,33 @@ Outcome with_retries(Pool& pool, Attempt attempt) {
     return Outcome(std::move(last));
 }
 
+// Sets the statement's time limit on the connection, if it has one: nothing when
+// that went well, else the failure, or an empty failure after storing in `last`
+// one that never reached the server (so another connection is tried).
+std::optional<MaybeError> limit_time(Connection& connection, const StatementOptions& options, Error& last) {
+    if (options.time_limit.count() <= 0) return std::nullopt;
+    MaybeError failure = connection.limit_time(options.time_limit);
+    if (!failure) return std::nullopt;
+    if (failure->bad_connection) {
+        last = std::move(*failure);
+        return MaybeError{};
+    }
+    return failure;
+}
+
 }  // namespace
 
 Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
     : pool_(std::move(driver), options) {}
 
-MaybeError Database::execute(std::string_view statement) {
+MaybeError Database::execute(std::string_view statement, const StatementOptions& options) {
+    const Params* params = options.params;
     return with_retries<MaybeError>(pool_, [&](Lease& lease, Error& last) -> std::optional<MaybeError> {
-        MaybeError failure = lease->execute(statement);
+        if (std::optional<MaybeError> limited = limit_time(*lease, options, last)) {
+            if (!*limited) return std::nullopt;
+            return limited;
+        }
+        MaybeError failure = params ? lease->execute_bound(statement, *params) : lease->execute(statement);
         if (failure && failure->bad_connection) {
             last = std::move(*failure);
             return std::nullopt;
@@ -48,9 +67,15 @@ MaybeError Database::execute(std::string_view statement) {
     });
 }
 
-Result<Rows> Database::query(std::string_view statement) {
+Result<Rows> Database::query(std::string_view statement, const StatementOptions& options) {
+    const Params* params = options.params;
     return with_retries<Result<Rows>>(pool_, [&](Lease& lease, Error& last) -> std::optional<Result<Rows>> {
-        Result<std::unique_ptr<ResultSet>> result = lease->query(statement);
+        if (std::optional<MaybeError> limited = limit_time(*lease, options, last)) {
+            if (!*limited) return std::nullopt;
+            return Result<Rows>(std::move(**limited));
+        }
+        Result<std::unique_ptr<ResultSet>> result =
+            params ? lease->query_bound(statement, *params) : lease->query(statement);
         if (result) return Result<Rows>(Rows(std::move(lease), std::move(result.value())));
         if (result.error().bad_connection) {
             last = std::move(result.error());

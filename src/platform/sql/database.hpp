@@ -3,6 +3,7 @@
 // its own, tried again on another connection when the first proved broken before
 // the statement reached the server. Safe for concurrent use.
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -12,12 +13,22 @@
 
 namespace velq::sql {
 
+// How one statement runs.
+struct StatementOptions {
+    // Values for the placeholders of a text of one statement; null for a plain text.
+    const Params* params = nullptr;
+    // Longest the statement may run, enforced by the database; zero for no limit.
+    std::chrono::milliseconds time_limit{0};
+};
+
 class Database {
 public:
     Database(std::unique_ptr<Driver> driver, PoolOptions options);
 
-    MaybeError execute(std::string_view statement);
-    Result<Rows> query(std::string_view statement);
+    // With params, the statement runs alone with its placeholders bound to them
+    // (Connection::execute_bound and query_bound).
+    MaybeError execute(std::string_view statement, const StatementOptions& options = {});
+    Result<Rows> query(std::string_view statement, const StatementOptions& options = {});
 
     Pool& pool() { return pool_; }
 

@@ -2,6 +2,7 @@
 // The one interface the three database drivers implement. A Connection is used by
 // one thread at a time (the pool hands it out exclusively).
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "platform/sql/cell_sink.hpp"
 #include "platform/sql/error.hpp"
+#include "platform/sql/param.hpp"
 #include "platform/sql/value.hpp"
 
 namespace velq::sql {
@@ -50,6 +52,13 @@ public:
     virtual MaybeError execute(std::string_view statement) = 0;
     // Runs a statement and returns its first result set.
     virtual Result<std::unique_ptr<ResultSet>> query(std::string_view statement) = 0;
+    // The same for a text of exactly one statement whose placeholders take
+    // `params`, in order, through the client's prepared-statement path.
+    virtual MaybeError execute_bound(std::string_view statement, const Params& params);
+    virtual Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params);
+    // Has the database stop the statements run from here until reset() when
+    // they take longer than `limit` (above zero), with its own error.
+    virtual MaybeError limit_time(std::chrono::milliseconds limit);
     // Called as the connection goes back to the pool, its result sets closed: ends
     // whatever the statement left on the session (an open or failed transaction,
     // settings, temporary objects), or starts doing so for usable() to finish.

@@ -7,3 +7,20 @@ namespace velq::sql {
 void ResultSet::read(std::size_t column, CellSink& out) { convert::send(row()[column], out); }
 
 }  // namespace velq::sql
+
+namespace velq::sql {
+
+// A driver without a prepared-statement path.
+MaybeError Connection::execute_bound(std::string_view, const Params&) {
+    return Error{"this database driver cannot bind parameters"};
+}
+
+Result<std::unique_ptr<ResultSet>> Connection::query_bound(std::string_view, const Params&) {
+    return Error{"this database driver cannot bind parameters"};
+}
+
+MaybeError Connection::limit_time(std::chrono::milliseconds) {
+    return Error{"this database driver cannot limit a statement's time"};
+}
+
+}  // namespace velq::sql

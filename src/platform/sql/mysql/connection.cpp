@@ -3,10 +3,12 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "platform/sql/mysql/default_database.hpp"
 #include "platform/sql/mysql/errors.hpp"
+#include "platform/sql/mysql/prepared.hpp"
 #include "platform/sql/mysql/result_set.hpp"
 #include "platform/sql/mysql/results.hpp"
 
@@ -58,6 +60,37 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view state
         if (more > 0) return fail();
         if (more < 0) return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), nullptr));
     }
+}
+
+Result<StmtHandle> MysqlConnection::prepare_and_run(std::string_view statement, const Params& params) {
+    if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
+    Result<StmtHandle> ran = run_prepared(mysql_.get(), statement, params);
+    if (!ran && (is_connection_lost(mysql_.get()))) lost_ = true;
+    return ran;
+}
+
+MaybeError MysqlConnection::execute_bound(std::string_view statement, const Params& params) {
+    Result<StmtHandle> ran = prepare_and_run(statement, params);
+    if (!ran) return std::move(ran.error());
+    // Rows are read to their end and dropped: a statement may still fail while they arrive.
+    MysqlStatementResultSet rows(mysql_.get(), std::move(ran.value()));
+    while (rows.advance()) {
+    }
+    return rows.error();
+}
+
+Result<std::unique_ptr<ResultSet>> MysqlConnection::query_bound(std::string_view statement, const Params& params) {
+    Result<StmtHandle> ran = prepare_and_run(statement, params);
+    if (!ran) return std::move(ran.error());
+    return std::unique_ptr<ResultSet>(std::make_unique<MysqlStatementResultSet>(mysql_.get(), std::move(ran.value())));
+}
+
+MaybeError MysqlConnection::limit_time(std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    std::string seconds = std::to_string(count / 1000) + ".";
+    const std::string millis = std::to_string(count % 1000);
+    seconds += std::string(3 - millis.size(), '0') + millis;
+    return execute("SET SESSION max_statement_time = " + seconds);
 }
 
 bool MysqlConnection::reset() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,7 +11,8 @@
 
 namespace velq::sql::mysql {
 
-// One MariaDB connection, statements in the text protocol. `database` is the
+// One MariaDB connection, statements in the text protocol, or prepared when
+// they come with parameters. `database` is the
 // default database it was opened with ("" for none).
 class MysqlConnection final : public Connection {
 public:
@@ -21,6 +23,10 @@ public:
 
     MaybeError execute(std::string_view statement) override;
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    MaybeError execute_bound(std::string_view statement, const Params& params) override;
+    Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params) override;
+    // SET SESSION max_statement_time; the reset sets it back to the server's default.
+    MaybeError limit_time(std::chrono::milliseconds limit) override;
     // Sends COM_RESET_CONNECTION without waiting; usable() reads its answer.
     bool reset() override;
     bool usable() override;
@@ -28,6 +34,7 @@ public:
 private:
     MaybeError send(std::string_view statement);
     Error fail();
+    Result<StmtHandle> prepare_and_run(std::string_view statement, const Params& params);
 
     MysqlHandle mysql_;
     std::string database_;

@@ -19,3 +19,13 @@ using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
 using ResultHandle = std::unique_ptr<MYSQL_RES, ResultFreer>;
 
 }  // namespace velq::sql::mysql
+
+namespace velq::sql::mysql {
+
+// Closing a statement also reads and drops what is left of its results.
+struct StmtCloser {
+    void operator()(MYSQL_STMT* stmt) const noexcept { mysql_stmt_close(stmt); }
+};
+using StmtHandle = std::unique_ptr<MYSQL_STMT, StmtCloser>;
+
+}  // namespace velq::sql::mysql

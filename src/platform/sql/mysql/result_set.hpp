@@ -2,6 +2,8 @@
 
 #include <mysql.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sql/cell_result_set.hpp"
@@ -10,6 +12,10 @@
 #include "platform/sql/mysql/results.hpp"
 
 namespace velq::sql::mysql {
+
+// Hands the text of a value of the column (`kind`, `type_name`) on to `out`, as
+// the kind asks: text, bytes, or a point in local time.
+void read_cell(ValueKind kind, const std::string& type_name, std::string_view text, CellSink& out);
 
 // A result streamed row by row from the connection (mysql_use_result). Once its
 // rows are read, the results of the later statements of the text are read too,

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/sql/postgresql/bound_params.hpp"
 #include "platform/sql/postgresql/errors.hpp"
 #include "platform/sql/postgresql/result_set.hpp"
 #include "platform/sql/postgresql/results.hpp"
@@ -28,7 +29,7 @@ void PgConnection::on_notice(void* self, const PGresult* notice) {
     }
 }
 
-MaybeError PgConnection::send(std::string_view statement) {
+MaybeError PgConnection::send(std::string_view statement, const Params* params) {
     // The server has already said goodbye: the statement would never run.
     if (closing_message_) return Error{*closing_message_, true};
     if (PQstatus(conn_.get()) != CONNECTION_OK) return Error{connection_error(conn_.get()), true};
@@ -36,7 +37,17 @@ MaybeError PgConnection::send(std::string_view statement) {
     if (statement.find('\0') != std::string_view::npos) {
         return Error{std::string(kErrorPrefix) + "the statement contains a NUL byte"};
     }
-    if (!PQsendQuery(conn_.get(), std::string(statement).c_str())) {
+    int sent = 0;
+    if (params) {
+        Result<BoundParams> bound = bind_params(*params);
+        if (!bound) return std::move(bound.error());
+        const BoundParams& values = bound.value();
+        sent = PQsendQueryParams(conn_.get(), std::string(statement).c_str(), static_cast<int>(params->size()),
+                                 values.types.data(), values.values.data(), nullptr, nullptr, 0);
+    } else {
+        sent = PQsendQuery(conn_.get(), std::string(statement).c_str());
+    }
+    if (!sent) {
         // Nothing reached the server, so another connection may run it safely.
         return Error{connection_error(conn_.get()), true};
     }
@@ -44,12 +55,26 @@ MaybeError PgConnection::send(std::string_view statement) {
 }
 
 MaybeError PgConnection::execute(std::string_view statement) {
-    if (MaybeError failed = send(statement)) return failed;
+    if (MaybeError failed = send(statement, nullptr)) return failed;
+    return drain_results(conn_.get());
+}
+
+MaybeError PgConnection::execute_bound(std::string_view statement, const Params& params) {
+    if (MaybeError failed = send(statement, &params)) return failed;
     return drain_results(conn_.get());
 }
 
 Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statement) {
-    if (MaybeError failed = send(statement)) return std::move(*failed);
+    if (MaybeError failed = send(statement, nullptr)) return std::move(*failed);
+    return first_result();
+}
+
+Result<std::unique_ptr<ResultSet>> PgConnection::query_bound(std::string_view statement, const Params& params) {
+    if (MaybeError failed = send(statement, &params)) return std::move(*failed);
+    return first_result();
+}
+
+Result<std::unique_ptr<ResultSet>> PgConnection::first_result() {
     // Rows are handed over as the server sends them, not collected into one
     // result first. Should the mode not take, whole results read the same way.
     PQsetSingleRowMode(conn_.get());
@@ -77,6 +102,10 @@ Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statemen
         if (!fallback) return Error{connection_error(conn_.get())};
     }
     return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(fallback), unsafe_to_reuse_));
+}
+
+MaybeError PgConnection::limit_time(std::chrono::milliseconds limit) {
+    return execute("SET statement_timeout = " + std::to_string(limit.count()));
 }
 
 bool PgConnection::reset() {

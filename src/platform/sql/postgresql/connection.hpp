@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@
 
 namespace velq::sql::postgresql {
 
-// One libpq connection, statements in the simple query protocol; query rows
-// arrive one at a time (single-row mode).
+// One libpq connection, statements in the simple query protocol, or in the
+// extended one when they come with parameters; query rows arrive one at a time
+// (single-row mode).
 class PgConnection final : public Connection {
 public:
     explicit PgConnection(ConnHandle conn);
@@ -20,6 +22,10 @@ public:
 
     MaybeError execute(std::string_view statement) override;
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    MaybeError execute_bound(std::string_view statement, const Params& params) override;
+    Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params) override;
+    // SET statement_timeout; the DISCARD ALL of reset() sets it back.
+    MaybeError limit_time(std::chrono::milliseconds limit) override;
     // Sends DISCARD ALL without waiting; usable() reads its answer before reuse.
     bool reset() override;
     bool usable() override;
@@ -27,7 +33,9 @@ public:
 private:
     static void on_notice(void* self, const PGresult* notice);
 
-    MaybeError send(std::string_view statement);
+    // Sends the statement, through the unnamed prepared statement when `params` is given.
+    MaybeError send(std::string_view statement, const Params* params);
+    Result<std::unique_ptr<ResultSet>> first_result();
 
     ConnHandle conn_;
     // What the server said when it announced, while we were idle, that it is

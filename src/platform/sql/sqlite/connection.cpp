@@ -17,6 +17,23 @@ SqliteConnection::SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks
 Status SqliteConnection::execute(std::string_view statement) { return run_statements(locks_, statement); }
 
 Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view statement) {
+    return first_statement(statement, nullptr);
+}
+
+Result<std::unique_ptr<ResultSet>> SqliteConnection::query_bound(std::string_view statement, const Params& params) {
+    return first_statement(statement, &params);
+}
+
+MaybeError SqliteConnection::execute_bound(std::string_view statement, const Params& params) {
+    Result<std::unique_ptr<ResultSet>> result = first_statement(statement, &params);
+    if (!result) return std::move(result.error());
+    while (result.value()->advance()) {
+    }
+    return result.value()->error();
+}
+
+Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string_view statement,
+                                                                     const Params* params) {
     if (statement.size() > INT_MAX) return too_long();
     const char* const start = statement.data();
     const char* const end = start + statement.size();
@@ -35,6 +52,10 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view stat
         first.rest_at = static_cast<std::size_t>(tail - start);
         rest = tail;
     }
+    if (params) {
+        if (MaybeError refused = only_statement(locks_, start + first.rest_at, end)) return std::move(*refused);
+        if (MaybeError failed = bind_params(first.stmt.get(), *params)) return std::move(*failed);
+    }
     if (!first.stmt) {
         return std::unique_ptr<ResultSet>(
             std::make_unique<SqliteResultSet>(std::move(ending), FirstStatement{}, 0, statement));
@@ -47,7 +68,21 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view stat
         std::make_unique<SqliteResultSet>(std::move(ending), std::move(first), rc, statement, statements_));
 }
 
+// How many virtual machine instructions run between two looks at the clock.
+constexpr int kInstructionsPerCheck = 1000;
+
+int SqliteConnection::past_deadline(void* self) {
+    return std::chrono::steady_clock::now() >= static_cast<SqliteConnection*>(self)->deadline_ ? 1 : 0;
+}
+
+MaybeError SqliteConnection::limit_time(std::chrono::milliseconds limit) {
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    sqlite3_progress_handler(db_.get(), kInstructionsPerCheck, &SqliteConnection::past_deadline, this);
+    return std::nullopt;
+}
+
 bool SqliteConnection::reset() {
+    if (db_) sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
     if (!watch_.changed && end_session(db_.get())) {
         locks_.release();
         return true;

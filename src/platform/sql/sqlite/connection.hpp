@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -24,6 +25,12 @@ public:
     Status execute(std::string_view statement) override;
     // Reads the first statement of the text; the rest runs once its rows are read.
     Result<std::unique_ptr<ResultSet>> query(std::string_view statement) override;
+    // One statement, its placeholders (?, ?NNN, :name ...) bound to `params` by index.
+    MaybeError execute_bound(std::string_view statement, const Params& params) override;
+    Result<std::unique_ptr<ResultSet>> query_bound(std::string_view statement, const Params& params) override;
+    // Interrupts the statements run from now on at the deadline (a progress
+    // handler); reset() removes it.
+    MaybeError limit_time(std::chrono::milliseconds limit) override;
     // Rolls back a transaction left open and lets go of the locks. After a
     // statement changed the connection's own state (session_watch.hpp), or when
     // the rollback fails, closes the handle instead and returns false: the pool
@@ -35,6 +42,11 @@ public:
     void release_memory() override;
 
 private:
+    static int past_deadline(void* self);
+
+    Result<std::unique_ptr<ResultSet>> first_statement(std::string_view statement, const Params* params);
+
+    std::chrono::steady_clock::time_point deadline_;
     SessionWatch watch_;
     // Declared before the handle: a connection closed in a transaction keeps its
     // locks until the handle has closed (and so rolled back).

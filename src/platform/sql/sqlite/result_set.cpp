@@ -58,6 +58,8 @@ SqliteResultSet::~SqliteResultSet() {
     if (!cache) return;
     // Reset ends the read, as finalizing would.
     if (sqlite3_reset(stmt_.get()) != SQLITE_OK) return;
+    // A later use without parameters must find none bound.
+    sqlite3_clear_bindings(stmt_.get());
     cache->put(std::move(text_), FirstStatement{std::move(stmt_), rest_at_, pragma_});
 }
 

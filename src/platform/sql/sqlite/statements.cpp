@@ -1,7 +1,9 @@
 #include "platform/sql/sqlite/statements.hpp"
 
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <variant>
 
 #include "platform/sql/sqlite/error_text.hpp"
 
@@ -39,6 +41,48 @@ Status run_statements(StatementLocks& locks, std::string_view text) {
             if (rc == SQLITE_DONE) break;
             return engine_error(rc, locks.db());
         }
+    }
+    return {};
+}
+
+Status only_statement(StatementLocks& locks, const char* rest, const char* end) {
+    while (rest < end) {
+        Result<Prepared> prepared = prepare_first(locks, rest, end);
+        if (!prepared) return std::move(prepared.error());
+        if (prepared.value().stmt) return Error{"params need a text of exactly one statement"};
+        if (prepared.value().tail <= rest) break;
+        rest = prepared.value().tail;
+    }
+    return {};
+}
+
+Status bind_params(sqlite3_stmt* stmt, const Params& params) {
+    const int placeholders = stmt != nullptr ? sqlite3_bind_parameter_count(stmt) : 0;
+    if (static_cast<std::size_t>(placeholders) != params.size()) {
+        return Error{std::string(sqlite3_errstr(SQLITE_RANGE)) + ": the statement has " +
+                     std::to_string(placeholders) + " placeholders, params has " + std::to_string(params.size()) +
+                     " values (" + std::to_string(SQLITE_RANGE) + ")"};
+    }
+    if (stmt == nullptr) return {};
+    sqlite3_clear_bindings(stmt);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const Param& param = params[i];
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<Null>(param)) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else if (const auto* integer = std::get_if<std::int64_t>(&param)) {
+            rc = sqlite3_bind_int64(stmt, index, *integer);
+        } else if (const auto* real = std::get_if<double>(&param)) {
+            rc = sqlite3_bind_double(stmt, index, *real);
+        } else if (const auto* flag = std::get_if<bool>(&param)) {
+            // SQLite's true and false are the integers 1 and 0.
+            rc = sqlite3_bind_int64(stmt, index, *flag ? 1 : 0);
+        } else {
+            const std::string& text = std::get<std::string>(param);
+            rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        if (rc != SQLITE_OK) return engine_error(rc, sqlite3_db_handle(stmt));
     }
     return {};
 }
