@@ -51,6 +51,19 @@ MaybeError drain_results(PGconn* conn, bool* saw_cancel) {
 }
 
 bool cancel_statement(PGconn* conn) {
+    // What has arrived already is read first (no more than that: a fast server
+    // would keep it coming): a statement whose results are all here has nothing
+    // left to cancel.
+    PQconsumeInput(conn);
+    while (!PQisBusy(conn)) {
+        ResultHandle result{PQgetResult(conn)};
+        if (!result) return true;
+        if (is_copy(PQresultStatus(result.get()))) {
+            end_copy(conn, PQresultStatus(result.get()));
+            drain_results(conn);
+            return true;
+        }
+    }
     bool sent = false;
     if (PGcancel* cancel = PQgetCancel(conn)) {
         char error[256];
