@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/json/writer.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace {
 
@@ -54,24 +55,6 @@ std::string sanitized(std::string_view s) {
         }
     }
     return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // A decoded JSON value; objects keep member order so that order can be checked.
@@ -129,7 +112,7 @@ public:
                     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                         fail();
                     }
-                    append_utf8(out, cp);
+                    velq::text::append_utf8(out, static_cast<char32_t>(cp));
                     break;
                 }
                 default: fail();

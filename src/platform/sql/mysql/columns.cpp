@@ -1,5 +1,7 @@
 #include "platform/sql/mysql/columns.hpp"
 
+#include <string>
+
 namespace velq::sql::mysql {
 namespace {
 
@@ -58,6 +60,17 @@ ValueKind value_kind(std::string_view name) {
 ColumnKind describe(const MYSQL_FIELD& field) {
     const std::string_view name = type_name(field);
     return ColumnKind{name, value_kind(name)};
+}
+
+void describe_all(const MYSQL_FIELD* fields, unsigned int count, std::vector<Column>& columns,
+                  std::vector<ValueKind>& kinds) {
+    columns.reserve(count);
+    kinds.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        const ColumnKind kind = describe(fields[i]);
+        columns.push_back(Column{std::string(fields[i].name, fields[i].name_length), std::string(kind.type_name)});
+        kinds.push_back(kind.kind);
+    }
 }
 
 }  // namespace velq::sql::mysql

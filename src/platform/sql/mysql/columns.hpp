@@ -3,6 +3,9 @@
 #include <mysql.h>
 
 #include <string_view>
+#include <vector>
+
+#include "platform/sql/driver.hpp"
 
 namespace velq::sql::mysql {
 
@@ -19,5 +22,9 @@ struct ColumnKind {
 };
 
 ColumnKind describe(const MYSQL_FIELD& field);
+
+// Each field's column (name and type name) and value kind, appended in order.
+void describe_all(const MYSQL_FIELD* fields, unsigned int count, std::vector<Column>& columns,
+                  std::vector<ValueKind>& kinds);
 
 }  // namespace velq::sql::mysql

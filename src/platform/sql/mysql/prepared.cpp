@@ -1,13 +1,13 @@
 #include "platform/sql/mysql/prepared.hpp"
 
 #include <errmsg.h>
-#include <mysqld_error.h>
 
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <variant>
 
+#include "platform/sql/mysql/errors.hpp"
 #include "platform/sql/mysql/result_set.hpp"
 
 namespace velq::sql::mysql {
@@ -27,17 +27,7 @@ std::string statement_error(MYSQL_STMT* stmt) {
     return "Error " + std::to_string(mysql_stmt_errno(stmt)) + ": " + mysql_stmt_error(stmt);
 }
 
-bool is_statement_connection_lost(MYSQL_STMT* stmt) {
-    switch (mysql_stmt_errno(stmt)) {
-        case CR_SERVER_GONE_ERROR:
-        case CR_SERVER_LOST:
-        case CR_SERVER_LOST_EXTENDED:
-        case ER_CONNECTION_KILLED:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_statement_connection_lost(MYSQL_STMT* stmt) { return is_connection_lost_error(mysql_stmt_errno(stmt)); }
 
 Result<StmtHandle> run_prepared(MYSQL* mysql, std::string_view statement, const Params& params) {
     StmtHandle stmt{mysql_stmt_init(mysql)};
@@ -99,13 +89,7 @@ MysqlStatementResultSet::MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt)
     }
     const unsigned int count = mysql_num_fields(metadata.get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(metadata.get());
-    columns_.reserve(count);
-    kinds_.reserve(count);
-    for (unsigned int i = 0; i < count; ++i) {
-        const ColumnKind kind = describe(fields[i]);
-        columns_.push_back(Column{std::string(fields[i].name, fields[i].name_length), std::string(kind.type_name)});
-        kinds_.push_back(kind.kind);
-    }
+    describe_all(fields, count, columns_, kinds_);
     cells_.resize(count);
     for (Cell& cell : cells_) cell.buffer.resize(kFirstCellSize);
     binds_.resize(count);

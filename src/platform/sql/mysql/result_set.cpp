@@ -17,13 +17,7 @@ MysqlResultSet::MysqlResultSet(MYSQL* mysql, ResultHandle result) : mysql_(mysql
     }
     const unsigned int count = mysql_num_fields(result_.get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(result_.get());
-    columns_.reserve(count);
-    kinds_.reserve(count);
-    for (unsigned int i = 0; i < count; ++i) {
-        const ColumnKind kind = describe(fields[i]);
-        columns_.push_back(Column{std::string(fields[i].name, fields[i].name_length), std::string(kind.type_name)});
-        kinds_.push_back(kind.kind);
-    }
+    describe_all(fields, count, columns_, kinds_);
 }
 
 MysqlResultSet::~MysqlResultSet() {
