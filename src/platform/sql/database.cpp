@@ -1,5 +1,6 @@
 #include "platform/sql/database.hpp"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -32,18 +33,18 @@ Outcome with_retries(Pool& pool, Attempt attempt) {
     return Outcome(std::move(last));
 }
 
-// Sets the statement's time limit on the connection, if it has one: nothing when
-// that went well, else the failure, or an empty failure after storing in `last`
-// one that never reached the server (so another connection is tried).
-std::optional<MaybeError> limit_time(Connection& connection, const StatementOptions& options, Error& last) {
-    if (options.time_limit.count() <= 0) return std::nullopt;
-    MaybeError failure = connection.limit_time(options.time_limit);
-    if (!failure) return std::nullopt;
-    if (failure->bad_connection) {
-        last = std::move(*failure);
-        return MaybeError{};
-    }
-    return failure;
+// Sets the statement's time limit on the connection, when it has one.
+MaybeError limit_time(Connection& connection, std::chrono::milliseconds limit) {
+    if (limit.count() <= 0) return std::nullopt;
+    return connection.limit_time(limit);
+}
+
+// True, keeping the failure in `last`, when it never reached the server: the
+// next attempt is made on another connection.
+bool try_again_after(Error& failure, Error& last) {
+    if (!failure.bad_connection) return false;
+    last = std::move(failure);
+    return true;
 }
 
 }  // namespace
@@ -54,15 +55,9 @@ Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
 MaybeError Database::execute(std::string_view statement, const StatementOptions& options) {
     const Params* params = options.params;
     return with_retries<MaybeError>(pool_, [&](Lease& lease, Error& last) -> std::optional<MaybeError> {
-        if (std::optional<MaybeError> limited = limit_time(*lease, options, last)) {
-            if (!*limited) return std::nullopt;
-            return limited;
-        }
-        MaybeError failure = params ? lease->execute_bound(statement, *params) : lease->execute(statement);
-        if (failure && failure->bad_connection) {
-            last = std::move(*failure);
-            return std::nullopt;
-        }
+        MaybeError failure = limit_time(*lease, options.time_limit);
+        if (!failure) failure = params ? lease->execute_bound(statement, *params) : lease->execute(statement);
+        if (failure && try_again_after(*failure, last)) return std::nullopt;
         return std::optional<MaybeError>(std::in_place, std::move(failure));
     });
 }
@@ -70,17 +65,14 @@ MaybeError Database::execute(std::string_view statement, const StatementOptions&
 Result<Rows> Database::query(std::string_view statement, const StatementOptions& options) {
     const Params* params = options.params;
     return with_retries<Result<Rows>>(pool_, [&](Lease& lease, Error& last) -> std::optional<Result<Rows>> {
-        if (std::optional<MaybeError> limited = limit_time(*lease, options, last)) {
-            if (!*limited) return std::nullopt;
-            return Result<Rows>(std::move(**limited));
+        if (MaybeError limited = limit_time(*lease, options.time_limit)) {
+            if (try_again_after(*limited, last)) return std::nullopt;
+            return Result<Rows>(std::move(*limited));
         }
         Result<std::unique_ptr<ResultSet>> result =
             params ? lease->query_bound(statement, *params) : lease->query(statement);
         if (result) return Result<Rows>(Rows(std::move(lease), std::move(result.value())));
-        if (result.error().bad_connection) {
-            last = std::move(result.error());
-            return std::nullopt;
-        }
+        if (try_again_after(result.error(), last)) return std::nullopt;
         return Result<Rows>(std::move(result.error()));
     });
 }
