@@ -16,6 +16,9 @@ PG_BIN=/usr/lib/postgresql/15/bin
 MARKER=.velq-testdb
 DATABASE=velq_test
 USER_NAME=velq
+# A user granted only reading, for the read-only keys' pool.
+READER_NAME=velq_reader
+READER_PASSWORD="r3ad\$only pass"
 # Characters that break key=value and URL-like connection strings, to prove the
 # drivers pass every setting separately.
 PASSWORD="p@ss w:rd/?'x"
@@ -82,7 +85,12 @@ EOF
 
     "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$run" -p "$port" -U postgres -d postgres \
         -c "CREATE ROLE $USER_NAME LOGIN PASSWORD $(sql_quote "$PASSWORD")" \
+        -c "CREATE ROLE $READER_NAME LOGIN PASSWORD $(sql_quote "$READER_PASSWORD")" \
         -c "CREATE DATABASE $DATABASE OWNER $USER_NAME" >/dev/null
+    # Whatever the main user creates, the reader may read and nothing else.
+    "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$run" -p "$port" -U postgres -d "$DATABASE" \
+        -c "ALTER DEFAULT PRIVILEGES FOR ROLE $USER_NAME IN SCHEMA public GRANT SELECT ON TABLES TO $READER_NAME" \
+        >/dev/null
 }
 
 pg_stop() {
@@ -139,6 +147,8 @@ CREATE USER '$USER_NAME'@'127.0.0.1' IDENTIFIED BY $password;
 CREATE USER '$USER_NAME'@'localhost' IDENTIFIED BY $password;
 GRANT ALL PRIVILEGES ON $DATABASE.* TO '$USER_NAME'@'127.0.0.1';
 GRANT ALL PRIVILEGES ON $DATABASE.* TO '$USER_NAME'@'localhost';
+CREATE USER '$READER_NAME'@'127.0.0.1' IDENTIFIED BY $(sql_quote "$READER_PASSWORD");
+GRANT SELECT ON $DATABASE.* TO '$READER_NAME'@'127.0.0.1';
 EOF
 }
 
@@ -180,6 +190,8 @@ write_env() {
             VELQ_TEST_PG_DATABASE "$DATABASE" \
             VELQ_TEST_PG_USER "$USER_NAME" \
             VELQ_TEST_PG_PASSWORD "$PASSWORD" \
+            VELQ_TEST_PG_READER_USER "$READER_NAME" \
+            VELQ_TEST_PG_READER_PASSWORD "$READER_PASSWORD" \
             VELQ_TEST_PG_DATA "$dir/pg/data" \
             VELQ_TEST_PG_PID_FILE "$dir/pg/data/postmaster.pid" \
             VELQ_TEST_PG_CTL "$pg_ctl" \
@@ -189,6 +201,8 @@ write_env() {
             VELQ_TEST_MYSQL_DATABASE "$DATABASE" \
             VELQ_TEST_MYSQL_USER "$USER_NAME" \
             VELQ_TEST_MYSQL_PASSWORD "$PASSWORD" \
+            VELQ_TEST_MYSQL_READER_USER "$READER_NAME" \
+            VELQ_TEST_MYSQL_READER_PASSWORD "$READER_PASSWORD" \
             VELQ_TEST_MYSQL_DATA "$dir/mysql/data" \
             VELQ_TEST_MYSQL_PID_FILE "$dir/mysql/mariadbd.pid" \
             VELQ_TEST_MYSQL_COMMAND "$(mysql_command "$dir" "$mysql_port")"

@@ -47,8 +47,13 @@ void raise_descriptor_limit() {
     options.host = config::ServerHost;
     options.port = config::ServerPort;
     options.network_threads = std::max(1u, std::thread::hardware_concurrency());
-    options.worker_threads = config::PoolSize();
-    options.release_memory = [] { return config::Database->pool().release_idle_memory(); };
+    // One worker per pooled connection, of both pools.
+    options.worker_threads = config::PoolSize() * (config::ReadOnlyDatabase ? 2 : 1);
+    options.release_memory = [] {
+        bool released = config::Database->pool().release_idle_memory();
+        if (config::ReadOnlyDatabase) released = config::ReadOnlyDatabase->pool().release_idle_memory() || released;
+        return released;
+    };
     options.keeps_body = [](const http::Request& head) { return !middleware::presentsUnknownBearerToken(head); };
     options.request_memory_limit = config::RequestMemoryLimit();
     // Whoever waits for the port to open finds the start-up lines written.
@@ -76,5 +81,14 @@ int main() {
                                     config::DbUsername, config::DbPassword);
     if (!database) panic(database.error().message, "velq::helpers::OpenDb");
     config::Database = std::move(database.value());
+    if (!config::ApiKeysReadOnly.empty()) {
+        using config::ReadOnlyOr;
+        auto read_only = helpers::OpenDb(config::DbDriver, ReadOnlyOr(config::DbReadOnlyHost, config::DbHost),
+                                         ReadOnlyOr(config::DbReadOnlyPort, config::DbPort),
+                                         ReadOnlyOr(config::DbReadOnlyDatabase, config::DbDatabase),
+                                         config::DbReadOnlyUsername, config::DbReadOnlyPassword, true);
+        if (!read_only) panic(read_only.error().message, "velq::helpers::OpenDb");
+        config::ReadOnlyDatabase = std::move(read_only.value());
+    }
     startServer();
 }

@@ -22,6 +22,13 @@ std::string DbPoolSize;
 std::string RequestMemoryMib;
 std::string DbStatementTimeout;
 std::unique_ptr<sql::Database> Database;
+std::vector<std::string> ApiKeysReadOnly;
+std::string DbReadOnlyHost;
+std::string DbReadOnlyPort;
+std::string DbReadOnlyDatabase;
+std::string DbReadOnlyUsername;
+std::string DbReadOnlyPassword;
+std::unique_ptr<sql::Database> ReadOnlyDatabase;
 
 namespace {
 
@@ -68,6 +75,12 @@ void Load() {
     DbPoolSize = env("DB_POOL_SIZE");
     RequestMemoryMib = env("REQUEST_MEMORY_MIB");
     DbStatementTimeout = env("DB_STATEMENT_TIMEOUT");
+    ApiKeysReadOnly = SplitApiKeys(env("API_KEYS_READ_ONLY"));
+    DbReadOnlyHost = env("DB_READ_ONLY_HOST");
+    DbReadOnlyPort = env("DB_READ_ONLY_PORT");
+    DbReadOnlyDatabase = env("DB_READ_ONLY_DATABASE");
+    DbReadOnlyUsername = env("DB_READ_ONLY_USERNAME");
+    DbReadOnlyPassword = env("DB_READ_ONLY_PASSWORD");
 }
 
 std::optional<std::string> Check() {
@@ -81,7 +94,21 @@ std::optional<std::string> Check() {
     if (DbDatabase.empty()) return required("DB_DATABASE");
     if (!sqlite && DbUsername.empty()) return required("DB_USERNAME");
     if (!sqlite && DbPassword.empty()) return required("DB_PASSWORD");
-    if (ApiKeys.empty()) return std::string("No API KEYS");
+    if (ApiKeys.empty() && ApiKeysReadOnly.empty()) return std::string("No API KEYS");
+    if (!ApiKeysReadOnly.empty()) {
+        // The database user is what keeps these keys from writing: it must be given.
+        auto required_too = [](const char* name) {
+            return std::string("Environment variable ") + name + " is required with API_KEYS_READ_ONLY";
+        };
+        if (!sqlite && DbReadOnlyUsername.empty()) return required_too("DB_READ_ONLY_USERNAME");
+        if (!sqlite && DbReadOnlyPassword.empty()) return required_too("DB_READ_ONLY_PASSWORD");
+        for (const std::string& key : ApiKeysReadOnly) {
+            for (const std::string& other : ApiKeys) {
+                if (!key.empty() && key == other)
+                    return std::string("An API key is listed in both API_KEYS and API_KEYS_READ_ONLY");
+            }
+        }
+    }
     if (!parse_count(DbPoolSize, default_pool_size))
         return std::string("Environment variable DB_POOL_SIZE must be a whole number from 1 to 999999");
     if (!parse_count(RequestMemoryMib, default_request_memory_mib))
@@ -90,6 +117,10 @@ std::optional<std::string> Check() {
         return std::string("Environment variable DB_STATEMENT_TIMEOUT must be a whole number of milliseconds "
                            "from 0 to 86400000");
     return std::nullopt;
+}
+
+const std::string& ReadOnlyOr(const std::string& read_only, const std::string& main) {
+    return read_only.empty() ? main : read_only;
 }
 
 std::size_t PoolSize() { return parse_count(DbPoolSize, default_pool_size).value_or(default_pool_size); }

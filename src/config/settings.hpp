@@ -35,6 +35,16 @@ extern std::string DbPoolSize;  // DB_POOL_SIZE: most connections open at once
 extern std::string RequestMemoryMib;  // REQUEST_MEMORY_MIB: request bytes held at once
 extern std::string DbStatementTimeout;  // DB_STATEMENT_TIMEOUT: longest a statement may run, in ms
 extern std::unique_ptr<sql::Database> Database;
+// API_KEYS_READ_ONLY: keys whose statements run on a read-only pool of their own,
+// which connects as DB_READ_ONLY_USERNAME; DB_READ_ONLY_HOST, _PORT, _DATABASE
+// default to the main settings.
+extern std::vector<std::string> ApiKeysReadOnly;
+extern std::string DbReadOnlyHost;
+extern std::string DbReadOnlyPort;
+extern std::string DbReadOnlyDatabase;
+extern std::string DbReadOnlyUsername;
+extern std::string DbReadOnlyPassword;
+extern std::unique_ptr<sql::Database> ReadOnlyDatabase;  // only with API_KEYS_READ_ONLY
 
 inline constexpr std::size_t default_pool_size = 16;
 inline constexpr std::size_t default_request_memory_mib = 256;
@@ -51,6 +61,8 @@ std::size_t PoolSize();
 std::size_t RequestMemoryLimit();
 // DB_STATEMENT_TIMEOUT; zero for no limit (valid after Check passed).
 std::chrono::milliseconds StatementTimeout();
+// A DB_READ_ONLY_ setting, or the main one it defaults to.
+const std::string& ReadOnlyOr(const std::string& read_only, const std::string& main);
 
 // A whole number of milliseconds from `min` to max_statement_timeout_ms, in
 // ASCII digits only; empty for anything else.

@@ -85,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "panic: DB_DATABASE: invalid database option \"_pragma=foreign_keys(1%3BVACUUM)\"", ""},
         StartupCase{"MalformedEscapeInDatabaseOptions", complete({{"DB_DATABASE", "velq.db?_pragma=foreign_keys%2(1)"}}), 2,
                     "panic: DB_DATABASE: invalid escape in database option \"_pragma=foreign_keys%2(1)\"\n", ""},
+        StartupCase{"KeyBothReadWriteAndReadOnly", complete({{"API_KEYS", "a,k"}, {"API_KEYS_READ_ONLY", "r,k"}}), 2,
+                    "panic: An API key is listed in both API_KEYS and API_KEYS_READ_ONLY\n", ""},
+        StartupCase{"ReadOnlyKeysOnServerNeedTheirUser",
+                    complete({{"DB_DRIVER", "postgres"}, {"API_KEYS_READ_ONLY", "r"}}), 2,
+                    "panic: Environment variable DB_READ_ONLY_USERNAME is required with API_KEYS_READ_ONLY\n", ""},
+        StartupCase{"ReadOnlyKeysOnServerNeedTheirPassword",
+                    complete({{"DB_DRIVER", "mysql"}, {"API_KEYS_READ_ONLY", "r"}, {"DB_READ_ONLY_USERNAME", "u"}}), 2,
+                    "panic: Environment variable DB_READ_ONLY_PASSWORD is required with API_KEYS_READ_ONLY\n", ""},
+        // Passes every check and stops only at listening on a port that cannot be.
+        StartupCase{"OnlyReadOnlyKeysAreKeys", complete({{"API_KEYS_READ_ONLY", "r"}, {"SERVER_PORT", "80x"}}, {"API_KEYS"}),
+                    1, "listen tcp", "No API KEYS"},
         // Beyond the kernel's own ceiling (pid_max, threads-max): refused before any thread starts.
         StartupCase{"PoolBeyondWhatTheSystemHolds", complete({{"DB_POOL_SIZE", "999999"}}), 1,
                     " cannot start 999999 worker threads (DB_POOL_SIZE): the system allows at most ", "panic"}),

@@ -16,7 +16,8 @@ std::string apiKey(const http::Request& request) {
 
 bool presentsUnknownBearerToken(const http::Request& request) {
     std::string token = bearerToken(request.header("Authorization").value_or(std::string_view{}));
-    return !token.empty() && !containsStringNeedle(config::ApiKeys, token);
+    return !token.empty() && !containsStringNeedle(config::ApiKeys, token) &&
+           !containsStringNeedle(config::ApiKeysReadOnly, token);
 }
 
 bool containsStringNeedle(const std::vector<std::string>& list, std::string_view needle) {
@@ -39,8 +40,12 @@ http::Handler AuthenticationMiddleware(http::Handler next) {
         std::string key = apiKey(request);
         static const json::Value empty = json::Map{};
         if (key.empty()) return api::Respond(writer, request, "error", "API Key is required parameter", empty);
-        if (!containsStringNeedle(config::ApiKeys, key))
+        // Both lists are always looked through, so the time taken says nothing of which holds the key.
+        const bool reads_and_writes = containsStringNeedle(config::ApiKeys, key);
+        const bool only_reads = containsStringNeedle(config::ApiKeysReadOnly, key);
+        if (!reads_and_writes && !only_reads)
             return api::Respond(writer, request, "error", "API Key mismatch", empty);
+        request.read_only = only_reads;
         next(writer, request);
     };
 }

@@ -103,9 +103,11 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
 
 void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement,
                   const sql::StatementOptions& options) {
-    if (isSelectStatement(statement)) return selectQuery(writer, request, *config::Database, statement, options);
+    // A read-only key reaches only its own pool, whatever the request says.
+    sql::Database& database = request.read_only ? *config::ReadOnlyDatabase : *config::Database;
+    if (isSelectStatement(statement)) return selectQuery(writer, request, database, statement, options);
 
-    sql::MaybeError failure = config::Database->execute(statement, options);
+    sql::MaybeError failure = database.execute(statement, options);
     if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);
 
     // A failed command is written straight out as JSON and a line feed, never as JSONP,

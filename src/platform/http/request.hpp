@@ -24,6 +24,8 @@ public:
     // part of it that its head (line, fields, routing path and query) holds.
     BudgetHold memory;
     std::size_t head_memory = 0;
+    // Set by the key check: the key presented may only read.
+    bool read_only = false;
 
     // First value of a header, names compared without regard to case.
     std::optional<std::string_view> header(std::string_view name) const { return headers.find(name); }

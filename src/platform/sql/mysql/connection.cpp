@@ -14,8 +14,14 @@
 
 namespace velq::sql::mysql {
 
-MysqlConnection::MysqlConnection(MysqlHandle mysql, std::string database)
-    : mysql_(std::move(mysql)), database_(std::move(database)) {}
+MysqlConnection::MysqlConnection(MysqlHandle mysql, std::string database, bool read_only)
+    : mysql_(std::move(mysql)), database_(std::move(database)), read_only_(read_only) {}
+
+MaybeError MysqlConnection::begin_session() {
+    // The reset puts the session's settings back to the server's defaults.
+    if (!read_only_) return std::nullopt;
+    return execute("SET SESSION TRANSACTION READ ONLY");
+}
 
 MysqlConnection::~MysqlConnection() {
     // The client cannot close a connection in the middle of a non-blocking call.
@@ -106,6 +112,7 @@ bool MysqlConnection::usable() {
     if (!mysql_ || lost_) return false;
     // Usually answered already: it was sent when the last user gave the connection back.
     if (!session_reset_.finish(mysql_.get())) return false;
+    if (begin_session()) return false;
     // my_socket is an int on POSIX systems; -1 once the client has closed it.
     const int socket = static_cast<int>(mysql_get_socket(mysql_.get()));
     if (socket < 0) return false;

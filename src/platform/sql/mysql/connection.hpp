@@ -16,7 +16,9 @@ namespace velq::sql::mysql {
 // default database it was opened with ("" for none).
 class MysqlConnection final : public Connection {
 public:
-    MysqlConnection(MysqlHandle mysql, std::string database);
+    MysqlConnection(MysqlHandle mysql, std::string database, bool read_only = false);
+    // What every session starts with (read-only when asked), after connecting and after each reset.
+    MaybeError begin_session();
     ~MysqlConnection() override;
     MysqlConnection(const MysqlConnection&) = delete;
     MysqlConnection& operator=(const MysqlConnection&) = delete;
@@ -38,6 +40,7 @@ private:
 
     MysqlHandle mysql_;
     std::string database_;
+    bool read_only_ = false;
     SessionReset session_reset_;
     bool lost_ = false;
     bool database_may_differ_ = false;  // a statement since the last reset may have left it

@@ -25,7 +25,7 @@ const char* or_null(const std::string& text) { return text.empty() ? nullptr : t
 
 class MysqlDriver final : public Driver {
 public:
-    explicit MysqlDriver(Options options) : options_(std::move(options)) {
+    MysqlDriver(Options options, bool read_only) : options_(std::move(options)), read_only_(read_only) {
         // mysql_init would do this lazily, but not safely from several threads at once.
         mysql_library_init(0, nullptr, nullptr);
     }
@@ -52,17 +52,20 @@ public:
                                 CLIENT_MULTI_STATEMENTS)) {
             return Error{last_error(mysql.get())};
         }
-        return std::unique_ptr<Connection>(std::make_unique<MysqlConnection>(std::move(mysql), options_.database));
+        auto connection = std::make_unique<MysqlConnection>(std::move(mysql), options_.database, read_only_);
+        if (MaybeError failed = connection->begin_session()) return std::move(*failed);
+        return std::unique_ptr<Connection>(std::move(connection));
     }
 
 private:
     Options options_;
+    bool read_only_;
 };
 
 }  // namespace
 
-std::unique_ptr<Driver> make_driver(Options options) {
-    return std::make_unique<MysqlDriver>(std::move(options));
+std::unique_ptr<Driver> make_driver(Options options, bool read_only) {
+    return std::make_unique<MysqlDriver>(std::move(options), read_only);
 }
 
 }  // namespace velq::sql::mysql

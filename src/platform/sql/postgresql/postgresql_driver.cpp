@@ -28,7 +28,8 @@ public:
         // DateStyle ISO is the date form the value reader expects; a positive
         // extra_float_digits makes floats come back exactly.
         const std::string session = "-c TimeZone=" + escape_option_value(options_.time_zone) +
-                                    " -c DateStyle=ISO -c extra_float_digits=1";
+                                    " -c DateStyle=ISO -c extra_float_digits=1" +
+                                    (options_.read_only ? " -c default_transaction_read_only=on" : "");
         const char* const keywords[] = {"host",    "port",     "dbname",          "user", "password",
                                         "sslmode", "client_encoding", "options", nullptr};
         const char* const values[] = {options_.host.c_str(),     options_.port.c_str(),

@@ -12,6 +12,9 @@ namespace velq::sql::postgresql {
 struct Options : ServerLogin {
     std::string sslmode = "disable";
     std::string time_zone = "Europe/London";
+    // Sessions start read-only (default_transaction_read_only, which DISCARD ALL
+    // keeps): a second guard beside a user granted only reading.
+    bool read_only = false;
 };
 
 std::unique_ptr<Driver> make_driver(Options options);

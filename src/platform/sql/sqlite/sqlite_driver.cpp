@@ -26,6 +26,7 @@ namespace {
 // engine need not lock it.
 constexpr int open_flags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int read_only_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 // Pragmas that only set something of the connection, and a journal mode the file
 // already has. Each pragma reads "PRAGMA name(value)".
@@ -45,7 +46,8 @@ bool leaves_the_file_alone(std::string_view pragma, bool wal) {
 class SqliteDriver : public Driver {
 public:
     explicit SqliteDriver(Options options)
-        : target_(parse_database_text(options.database)), busy_timeout_ms_(options.busy_timeout_ms) {}
+        : target_(parse_database_text(options.database)), busy_timeout_ms_(options.busy_timeout_ms),
+          flags_(options.read_only ? read_only_flags : open_flags) {}
 
     Result<std::unique_ptr<Connection>> connect() override {
         if (!target_) return target_.error();
@@ -53,7 +55,7 @@ public:
         // Declared before the handle: a failed start closes it before letting go.
         LockHold hold(locks_);
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(target_.value().filename.c_str(), &raw, open_flags, nullptr);
+        const int rc = sqlite3_open_v2(target_.value().filename.c_str(), &raw, flags_, nullptr);
         DbHandle db(raw);
         if (rc != SQLITE_OK) return engine_error(rc, db.get());
 
@@ -85,6 +87,7 @@ public:
 private:
     Result<OpenTarget> target_;
     int busy_timeout_ms_;
+    int flags_;
     std::shared_ptr<FileLocks> locks_ = std::make_shared<FileLocks>();
 };
 

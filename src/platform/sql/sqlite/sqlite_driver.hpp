@@ -12,6 +12,8 @@ struct Options {
     // (_pragma=NAME(VALUE), repeated; run on every new connection).
     std::string database;
     int busy_timeout_ms = 5000;
+    // Opens the file for reading only (SQLITE_OPEN_READONLY; files it ATTACHes too).
+    bool read_only = false;
 };
 
 std::unique_ptr<Driver> make_driver(Options options);
