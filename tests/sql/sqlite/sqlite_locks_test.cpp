@@ -383,6 +383,32 @@ TEST_P(SqliteLocksTest, NewConnectionsOpenBesideAReaderPartWay) {
     EXPECT_EQ(opened.get(), Value{std::int64_t{3}});
 }
 
+// A read-only pool on the same file takes turns with the read-write one: a write
+// waits for a reader of the other pool part-way through its rows instead of
+// meeting it in the busy handler (which, with a busy timeout of 0, fails at once).
+TEST_P(SqliteLocksTest, AReadOnlyPoolOnTheSameFileTakesTurnsWithTheWriters) {
+    std::unique_ptr<Database> reader = open_sqlite_reader(dir.file("locks.db") + GetParam().options, PoolOptions{2, 2}, 0);
+    ASSERT_FALSE(db->execute("INSERT INTO t(who) VALUES (1), (2), (3)"));
+    std::future<Status> written;
+    {
+        Result<Rows> reading = reader->query("SELECT who FROM t");
+        ASSERT_TRUE(reading);
+        ASSERT_TRUE(reading.value().next());
+        written = std::async(std::launch::async, [&] { return db->execute("INSERT INTO t(who) VALUES (4)"); });
+        // In WAL mode the write goes on beside the reader; in the rollback journal
+        // mode it must not end (least of all in failure) while the reader is inside.
+        if (std::string(GetParam().journal_mode) != "wal") {
+            EXPECT_EQ(written.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+                << "the write did not wait for the other pool's reader";
+        }
+        while (reading.value().next()) {
+        }
+        EXPECT_FALSE(reading.value().error());
+    }  // the reader's rows close here
+    const Status status = written.get();
+    EXPECT_FALSE(status) << status->message;
+    EXPECT_EQ(single_value(*reader, "SELECT count(*) FROM t"), Value{std::int64_t{4}});
+}
+
 }  // namespace
 }  // namespace velq::sql::testing
-

@@ -23,6 +23,11 @@ inline std::unique_ptr<Database> open_sqlite(std::string text, PoolOptions pool 
     return std::make_unique<Database>(sqlite::make_driver({std::move(text), busy_timeout_ms}), pool);
 }
 
+// The same, opened for reading only.
+inline std::unique_ptr<Database> open_sqlite_reader(std::string text, PoolOptions pool = {}, int busy_timeout_ms = 5000) {
+    return std::make_unique<Database>(sqlite::make_driver({std::move(text), busy_timeout_ms, true}), pool);
+}
+
 // The single value of a query that yields one row of one column.
 inline Value single_value(Database& db, std::string_view statement) { return velq::test::query_value(db, statement); }
 

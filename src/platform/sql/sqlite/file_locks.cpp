@@ -1,5 +1,9 @@
 #include "platform/sql/sqlite/file_locks.hpp"
 
+#include <filesystem>
+#include <map>
+#include <system_error>
+
 namespace velq::sql::sqlite {
 
 void FileLocks::lock_shared() {
@@ -30,6 +34,38 @@ void FileLocks::unlock_exclusive() {
         exclusive_ = false;
     }
     open_.notify_all();
+}
+
+namespace {
+
+bool in_memory(const std::string& filename) {
+    return filename.empty() || filename == ":memory:" || filename.find("mode=memory") != std::string::npos;
+}
+
+// One name per file: a path as the file system resolves it (a file not yet
+// created resolves through its directory); a "file:" URI as written.
+std::string file_key(const std::string& filename) {
+    if (filename.starts_with("file:")) return filename;
+    std::error_code ignored;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(filename, ignored);
+    return resolved.empty() ? filename : resolved.string();
+}
+
+}  // namespace
+
+std::shared_ptr<FileLocks> file_locks_for(const std::string& filename) {
+    if (in_memory(filename)) return std::make_shared<FileLocks>();
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<FileLocks>> by_file;
+    std::lock_guard lock(mutex);
+    std::weak_ptr<FileLocks>& entry = by_file[file_key(filename)];
+    std::shared_ptr<FileLocks> locks = entry.lock();
+    if (!locks) {
+        locks = std::make_shared<FileLocks>();
+        entry = locks;
+        std::erase_if(by_file, [](const auto& file) { return file.second.expired(); });
+    }
+    return locks;
 }
 
 }  // namespace velq::sql::sqlite

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace velq::sql::sqlite {
 
@@ -50,5 +52,10 @@ private:
 
     std::atomic<bool> wal_{false};
 };
+
+// The locks of the file `filename` names, shared by every driver of this process
+// that opens it (the read-write and the read-only pool alike), so that they take
+// turns with each other too. A database in memory gets locks of its own.
+std::shared_ptr<FileLocks> file_locks_for(const std::string& filename);
 
 }  // namespace velq::sql::sqlite

@@ -47,7 +47,8 @@ class SqliteDriver : public Driver {
 public:
     explicit SqliteDriver(Options options)
         : target_(parse_database_text(options.database)), busy_timeout_ms_(options.busy_timeout_ms),
-          flags_(options.read_only ? read_only_flags : open_flags) {}
+          flags_(options.read_only ? read_only_flags : open_flags),
+          locks_(file_locks_for(target_ ? target_.value().filename : std::string())) {}
 
     Result<std::unique_ptr<Connection>> connect() override {
         if (!target_) return target_.error();
@@ -88,7 +89,7 @@ private:
     Result<OpenTarget> target_;
     int busy_timeout_ms_;
     int flags_;
-    std::shared_ptr<FileLocks> locks_ = std::make_shared<FileLocks>();
+    std::shared_ptr<FileLocks> locks_;
 };
 
 }  // namespace
