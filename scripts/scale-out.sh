@@ -8,7 +8,8 @@
 #   scripts/scale-out.sh test      the bounded check the test suite runs: a rolling restart
 #                                  under INSERT and SELECT load loses no request and stores
 #                                  every reported INSERT exactly once; after a SIGKILL only
-#                                  the requests in flight on that instance may fail
+#                                  the requests in flight on that instance may fail; an
+#                                  instance whose read-only keys read from the replica
 #
 #   VELQ_BINARY=build/velq   the binary to run (default build/velq, built if missing)
 #   SCALE_DURATION=10        seconds per measured point (bench)
@@ -28,6 +29,8 @@ PG_BIN=/usr/lib/postgresql/15/bin
 KEY=scale-out-key-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')
 DB_USER=velq
 DB_PASSWORD=scale-out-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')
+READER_KEY=scale-out-reader-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')
+READER_PASSWORD=scale-out-reader-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')
 duration=${SCALE_DURATION:-10}
 binary=${VELQ_BINARY:-$repo/build/velq}
 if [[ ! -x $binary ]]; then
@@ -98,6 +101,7 @@ EOF
   "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$work/run" -p "$pg_port" -U postgres -d postgres \
     -c "CREATE ROLE $DB_USER LOGIN PASSWORD '$DB_PASSWORD'" \
     -c "CREATE ROLE replicator REPLICATION LOGIN PASSWORD '$DB_PASSWORD'" \
+    -c "CREATE ROLE velq_reader LOGIN PASSWORD '$READER_PASSWORD'" \
     -c "CREATE DATABASE velq OWNER $DB_USER" >/dev/null
 }
 
@@ -121,12 +125,12 @@ psql_on() {  # port sql
 
 # --- VELQ instances -------------------------------------------------------------
 
-start_velq() {  # name port
+start_velq() {  # name port [more settings...]
   local name=$1 port=$2 dir=$work/$1
   mkdir -p "$dir"
   (cd "$dir" && exec env -i PATH=/usr/bin:/bin SERVER_HOST=127.0.0.1 "SERVER_PORT=$port" "API_KEYS=$KEY" \
     DB_DRIVER=postgres DB_HOST=127.0.0.1 "DB_PORT=$pg_port" DB_DATABASE=velq "DB_USERNAME=$DB_USER" \
-    "DB_PASSWORD=$DB_PASSWORD" "$binary" </dev/null >>"$dir/velq.log" 2>&1) &
+    "DB_PASSWORD=$DB_PASSWORD" "${@:3}" "$binary" </dev/null >>"$dir/velq.log" 2>&1) &
   velq_pid[$name]=$!
   wait_port "$port" 20 || { cat "$dir/velq.log"; die "$name did not start"; }
 }
@@ -188,6 +192,7 @@ for i in 1 2 3; do start_velq "velq$i" "${velq_port[$i]}"; done
 start_haproxy 3
 psql_on "$pg_port" "CREATE TABLE scale_rows (id bigint NOT NULL, note text)" >/dev/null
 psql_on "$pg_port" "ALTER TABLE scale_rows OWNER TO $DB_USER" >/dev/null
+psql_on "$pg_port" "GRANT SELECT ON scale_rows TO velq_reader" >/dev/null
 
 restart_each() {  # prints one line per step; returns non-zero when a drain did not end with 0
   local i ok=0
@@ -199,6 +204,31 @@ restart_each() {  # prints one line per step; returns non-zero when a drain did 
     sleep 1.5  # HAProxy's checks see it up again before the next goes
   done
   return $ok
+}
+
+# An instance whose read-only keys read from the replica: their reads see the
+# replica's rows, their writes are refused, and the read-write key stays on the primary.
+check_reads_from_replica() {
+  local port body
+  port=$(free_port)
+  start_velq reader "$port" "API_KEYS_READ_ONLY=$READER_KEY" DB_READ_ONLY_USERNAME=velq_reader \
+    "DB_READ_ONLY_PASSWORD=$READER_PASSWORD" DB_READ_ONLY_HOST=127.0.0.1 "DB_READ_ONLY_PORT=$replica_port"
+  ask() {  # key sql
+    curl -sS -H "Authorization: Bearer $1" --data-urlencode "sql=$2" "http://127.0.0.1:$port/query"
+  }
+  rows() { printf '{"status":"success","message":"Query successful","data":{"rows":%s}}' "$1"; }
+  expect() {  # what body
+    [[ $2 == "$3" ]] || die "read-only keys on the replica: $1: expected $3, got $2"
+  }
+  expect "the reader's server" "$(ask "$READER_KEY" "SELECT pg_is_in_recovery() AS replica")" "$(rows '[{"replica":true}]')"
+  expect "the main key's server" "$(ask "$KEY" "SELECT pg_is_in_recovery() AS replica")" "$(rows '[{"replica":false}]')"
+  expect "rows read on the replica" "$(ask "$READER_KEY" "SELECT count(*) AS n FROM scale_rows")" \
+    "$(rows "[{\"n\":\"$(psql_on "$pg_port" "SELECT count(*) FROM scale_rows")\"}]")"
+  body=$(ask "$READER_KEY" "INSERT INTO scale_rows VALUES (-1, 'from a reader')")
+  [[ $body == *read-only* ]] || die "read-only keys on the replica: a write was not refused: $body"
+  [[ $(psql_on "$pg_port" "SELECT count(*) FROM scale_rows WHERE id = -1") == 0 ]] || die "a reader's write was stored"
+  stop_velq reader TERM
+  log "read-only keys read from the replica"
 }
 
 if [[ $mode == test ]]; then
@@ -225,6 +255,7 @@ if [[ $mode == test ]]; then
   done
   [[ $(psql_on "$replica_port" "SELECT count(*) FROM scale_rows") == $(psql_on "$pg_port" "SELECT count(*) FROM scale_rows") ]] \
     || die "the replica did not catch up with the primary"
+  check_reads_from_replica
   log "test passed"
   exit 0
 fi
