@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/databases.hpp"
 #include "support/velq_server.hpp"
@@ -58,6 +60,26 @@ TEST_P(Shutdown, FinishesTheRequestsInFlightThenExitsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "Term" : "Interrupt"; });
+
+// A client that connected before the signal may send its request just after it
+// (a load balancer connects, then writes): that request is served, then the
+// connection ends. Only connections that have already been served are cut.
+TEST(ShutdownConnectedBefore, AFirstRequestSentAfterTheSignalIsServed) {
+    VelqServer server;
+    ASSERT_TRUE(server.started()) << server.process().log();
+    std::vector<std::unique_ptr<Connection>> opened;
+    for (int i = 0; i < 8; ++i) opened.push_back(std::make_unique<Connection>(server.port()));
+    ::kill(server.process().pid(), SIGTERM);
+    ASSERT_TRUE(server.process().wait_log_contains("shutting down: no new connections"));
+    for (auto& connection : opened) {
+        ASSERT_TRUE(connection->send(query_request("SELECT 1 AS one")));
+        auto reply = connection->read_response(false, std::chrono::seconds(30));
+        ASSERT_TRUE(reply) << "a connection made before the signal lost its request";
+        EXPECT_EQ(reply->body, success_rows(R"([{"one":"1"}])"));
+        EXPECT_EQ(reply->header("Connection"), "close");
+    }
+    EXPECT_EQ(server.process().wait_exit(std::chrono::seconds(30)), 0);
+}
 
 TEST(ShutdownIdle, ExitsAtOnceWhenNothingIsInFlight) {
     VelqServer server;

@@ -5,8 +5,9 @@
 
 namespace velq::http {
 
-ConnectionRegistry::Entry ConnectionRegistry::add(std::weak_ptr<Drainable> connection) {
+std::optional<ConnectionRegistry::Entry> ConnectionRegistry::add(std::weak_ptr<Drainable> connection) {
     std::lock_guard lock(mutex_);
+    if (draining_ && connections_.empty()) return std::nullopt;
     return connections_.insert(connections_.end(), std::move(connection));
 }
 

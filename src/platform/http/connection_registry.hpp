@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace velq::http {
 
@@ -24,12 +25,14 @@ class ConnectionRegistry {
 public:
     using Entry = std::list<std::weak_ptr<Drainable>>::iterator;
 
-    Entry add(std::weak_ptr<Drainable> connection);
+    // Refused (nothing) only once a drain has seen the last connection go: a
+    // connection accepted while the drain is under way is added, and must then
+    // drain itself (see draining()).
+    std::optional<Entry> add(std::weak_ptr<Drainable> connection);
     // When draining, the last connection to go calls the drained callback.
     void remove(Entry entry);
 
-    // From now on new connections are refused by their caller (see draining()); every
-    // open one is asked to drain. `drained` runs once, when none is left (at once if
+    // Every open connection is asked to drain. `drained` runs once, when none is left (at once if
     // none is open), on whatever thread removes the last one.
     void drain(std::function<void()> drained);
     bool draining() const;

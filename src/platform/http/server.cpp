@@ -95,10 +95,22 @@ public:
         });
     }
 
-    // On the first network thread.
+    // On the first network thread. Connections the system has completed but we
+    // have not yet accepted wait in the listen queue, their requests perhaps sent
+    // already; closing the listener would reset them, so they are taken in first
+    // and each gets its request served.
     void stop() {
-        boost::system::error_code ignored;
-        acceptor_.close(ignored);
+        boost::system::error_code ec;
+        acceptor_.non_blocking(true, ec);
+        while (!ec) {
+            tcp::socket socket(contexts_[next_++ % contexts_.size()]);
+            acceptor_.accept(socket, ec);
+            if (ec) break;
+            socket.set_option(tcp::no_delay(true), ec);
+            start_session(std::move(socket), context_);
+            ec = {};
+        }
+        acceptor_.close(ec);
         retry_.cancel();
     }
 

@@ -86,9 +86,16 @@ public:
         if (registered_) context_.connections.remove(entry_);
     }
 
-    void enlist() {
-        entry_ = context_.connections.add(weak_from_this());
+    // False when the server has already finished draining.
+    bool enlist() {
+        std::optional<ConnectionRegistry::Entry> entry = context_.connections.add(weak_from_this());
+        if (!entry) return false;
+        entry_ = *entry;
         registered_ = true;
+        // Accepted while the server drains: serve the one request its client has
+        // sent or is sending, then end.
+        draining_ = context_.connections.draining();
+        return true;
     }
 
     // Waiting for a request: end now. Serving one: finish it, then end.
@@ -107,7 +114,7 @@ private:
     const ServerOptions& options() const { return context_.options; }
 
     void read_request(bool fresh) {
-        if (draining_) return close();
+        if (draining_ && !fresh) return close();
         request_.reset();
         parser_.emplace(&context_.budget, buffer_);
         parser_->header_limit(static_cast<std::uint32_t>(options().header_limit));
@@ -395,10 +402,8 @@ private:
 }  // namespace
 
 void start_session(net::ip::tcp::socket socket, const ServerContext& context) {
-    if (context.connections.draining()) return;  // the socket closes as it goes
     auto session = std::make_shared<Session>(std::move(socket), context);
-    session->enlist();
-    session->run();
+    if (session->enlist()) session->run();
 }
 
 }  // namespace velq::http
