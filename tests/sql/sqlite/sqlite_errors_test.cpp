@@ -1,9 +1,11 @@
 // Error texts of the SQLite driver, which clients see unchanged.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
+#include "platform/sql/sqlite/handles.hpp"
 #include "sql/sqlite/support.hpp"
 
 namespace velq::sql::testing {
@@ -81,22 +83,25 @@ TEST(SqliteOpenError, OpeningTheHandleTouchesNoFile) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("later.db")));
 }
 
+// A lock held by another process (here a handle outside our pools, which our own
+// connections' turn-taking does not know about) shows as SQLITE_BUSY.
 TEST(SqliteBusy, LockedDatabaseNamesSqliteBusy) {
     TempDir dir;
     const std::string path = dir.file("busy.db");
-    std::unique_ptr<Database> holder = open_sqlite(path);
-    ASSERT_FALSE(holder->execute("CREATE TABLE t(a)"));
-    Result<Lease> lease = holder->pool().acquire(Pool::Reuse::allowed);
-    ASSERT_TRUE(lease.ok());
-    ASSERT_FALSE(lease.value()->execute("BEGIN EXCLUSIVE"));
-
     // No busy wait, so the lock shows at once.
-    std::unique_ptr<Database> other = open_sqlite(path, {}, 0);
-    Status status = other->execute("INSERT INTO t VALUES (1)");
+    std::unique_ptr<Database> db = open_sqlite(path, {}, 0);
+    ASSERT_FALSE(db->execute("CREATE TABLE t(a)"));
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    const sqlite::DbHandle other(raw);
+    ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Status status = db->execute("INSERT INTO t VALUES (1)");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->message, "database is locked (5) (SQLITE_BUSY)");
 
-    ASSERT_FALSE(lease.value()->execute("ROLLBACK"));
+    ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(db->execute("INSERT INTO t VALUES (1)"));
 }
 
 }  // namespace
