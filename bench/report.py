@@ -7,7 +7,8 @@
 
 RAW.tsv has one line per measured point:
     round workload backend conns system rps p50_us p99_us errors requests
-system is velq, nginx, pgbench, inproc or baseline (another velq binary). Each
+system is velq, nginx, pgbench, capi (the Connector/C program on MariaDB), inproc
+or baseline (another velq binary). Each
 point's figures are the median over the rounds; a ratio is the median of the
 per-round ratios, since each VELQ point was measured right next to its anchor in
 the same round.
@@ -30,17 +31,24 @@ W5_P99_LIMIT_US = 10_000  # at 16 connections
 W5_P99_CONNECTIONS = 16
 
 # backend -> what the table calls the database
-DATABASES = {"-": "—", "sqlite": "SQLite", "sqlite-rollback": "SQLite", "postgres": "PostgreSQL"}
+DATABASES = {"-": "—", "sqlite": "SQLite", "sqlite-rollback": "SQLite", "postgres": "PostgreSQL", "mariadb": "MariaDB"}
+
+# Backends that results from before they were measured lack: their rows, chart panels,
+# goals and memory figures appear only when the results have them.
+LATER_BACKENDS = {"mariadb"}
 
 # (workload, backend) -> (what the table calls it, anchor system, anchor label)
 ROWS = [
     (("W1", "-"), "W1 `GET /health`", "nginx", "nginx /health"),
     (("W2", "sqlite"), "W2 `SELECT 1`", "nginx", "nginx /health"),
     (("W2", "postgres"), "W2 `SELECT 1`", "pgbench", "pgbench"),
+    (("W2", "mariadb"), "W2 `SELECT 1`", "capi", "Connector/C program"),
     (("W3", "sqlite"), "W3 100 rows", "inproc", "in-process SQLite"),
     (("W3", "postgres"), "W3 100 rows", "pgbench", "pgbench"),
+    (("W3", "mariadb"), "W3 100 rows", "capi", "Connector/C program"),
     (("W4", "sqlite"), "W4 5,000 rows", "inproc", "in-process SQLite"),
     (("W4", "postgres"), "W4 5,000 rows", "pgbench", "pgbench"),
+    (("W4", "mariadb"), "W4 5,000 rows", "capi", "Connector/C program"),
     (("W5", "sqlite-rollback"), "W5 mixed, rollback journal", "inproc", "in-process SQLite, 1 connection"),
     (("W5", "sqlite"), "W5 mixed, WAL", "inproc", "in-process SQLite, 1 connection"),
 ]
@@ -50,8 +58,11 @@ RATIO_GOALS = [
     ("W1 `/health` ≥ 0.9 × nginx", [("W1", "-", 0.9)], False),
     ("W2 `SELECT 1`, SQLite ≥ 0.6 × nginx's `/health` rate", [("W2", "sqlite", 0.6)], False),
     ("W2 `SELECT 1`, PostgreSQL ≥ 0.7 × pgbench", [("W2", "postgres", 0.7)], False),
+    ("W2 `SELECT 1`, MariaDB ≥ 0.7 × the Connector/C program", [("W2", "mariadb", 0.7)], False),
     ("W3 100 rows ≥ 0.5 × in-process SQLite; ≥ 0.6 × pgbench", [("W3", "sqlite", 0.5), ("W3", "postgres", 0.6)], False),
+    ("W3 100 rows, MariaDB ≥ 0.6 × the Connector/C program", [("W3", "mariadb", 0.6)], False),
     ("W4 5,000 rows ≥ 0.4 × in-process SQLite; ≥ 0.5 × pgbench", [("W4", "sqlite", 0.4), ("W4", "postgres", 0.5)], False),
+    ("W4 5,000 rows, MariaDB ≥ 0.5 × the Connector/C program", [("W4", "mariadb", 0.5)], False),
     ("W5 mixed ≥ 0.6 × in-process, rollback journal; WAL; zero errors",
      [("W5", "sqlite-rollback", 0.6), ("W5", "sqlite", 0.6)], True),
 ]
@@ -146,12 +157,26 @@ def connection_counts(points):
     return sorted({c for (_, _, _, c, _) in points})
 
 
+def shown(backends, measured):
+    """Whether rows about these backends belong in the report: a later backend's only when it was measured."""
+    return any(b not in LATER_BACKENDS or b in measured for b in backends)
+
+
+def measured_backends(points):
+    return {b for (_, _, b, _, _) in points}
+
+
+def shown_rows(points):
+    measured = measured_backends(points)
+    return [row for row in ROWS if shown([row[0][1]], measured)]
+
+
 def points_table(points):
     out = [
         "| workload | database | conns | VELQ req/s | p50 ms | p99 ms | errors | anchor | anchor req/s | anchor p50 ms | anchor p99 ms | anchor errors | ratio |",
         "|---|---|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|",
     ]
-    for (workload, backend), name, anchor, anchor_label in ROWS:
+    for (workload, backend), name, anchor, anchor_label in shown_rows(points):
         for conns in connection_counts(points):
             velq = series(points, workload, backend, conns, "velq")
             base = series(points, workload, backend, conns, anchor)
@@ -172,7 +197,10 @@ def points_table(points):
 def memory_table(memory):
     out = ["| VELQ on | idle after start-up | idle after the load | peak during the load | with 1,000 idle keep-alive connections |",
            "|---|--:|--:|--:|--:|"]
-    for backend, label in (("sqlite", "SQLite"), ("postgres", "PostgreSQL")):
+    instances = [("sqlite", "SQLite"), ("postgres", "PostgreSQL"), ("mariadb", "MariaDB")]
+    for backend, label in instances:
+        if backend in LATER_BACKENDS and not any(key.startswith(f"{backend}_") for key in memory):
+            continue
         get = lambda key: memory.get(f"{backend}_{key}")
         held = fmt_mb(get("keepalive_kb"))
         if get("keepalive_open") not in (None, "") and get("keepalive_open") != get("keepalive_wanted"):
@@ -186,6 +214,8 @@ def goals_table(points, memory, inserts):
     out = ["| goal | measured (16 / 64 connections) | result |", "|---|---|---|"]
     anchors = {key: anchor for key, _, anchor, _ in ROWS}
     for text, checks, needs_zero_errors in RATIO_GOALS:
+        if not shown([backend for _, backend, _ in checks], measured_backends(points)):
+            continue
         measured, met, complete = [], True, True
         for workload, backend, minimum in checks:
             values = []
@@ -196,7 +226,8 @@ def goals_table(points, memory, inserts):
                     complete = False
                 elif r < minimum:
                     met = False
-            label = {"-": "", "sqlite": "SQLite ", "sqlite-rollback": "SQLite ", "postgres": "PostgreSQL "}[backend]
+            label = {"-": "", "sqlite": "SQLite ", "sqlite-rollback": "SQLite ", "postgres": "PostgreSQL ",
+                     "mariadb": "MariaDB "}[backend]
             if workload == "W5":
                 label = "rollback journal " if backend == "sqlite-rollback" else "WAL "
             measured.append(f"{label}{' / '.join(values)}".strip())
@@ -309,7 +340,8 @@ def text(x, y, content, size=12, anchor="start", weight="normal", fill="#222"):
 
 def panel(points, x0, y0, key, name, anchor, anchor_label):
     workload, backend = key
-    database = {"-": "", "sqlite": " · SQLite", "sqlite-rollback": " · SQLite", "postgres": " · PostgreSQL"}[backend]
+    database = {"-": "", "sqlite": " · SQLite", "sqlite-rollback": " · SQLite", "postgres": " · PostgreSQL",
+                "mariadb": " · MariaDB"}[backend]
     out = [text(x0 + 8, y0 + 18, f"{name.replace('`', '')}{database}", 13, weight="bold"),
            text(x0 + 8, y0 + 34, f"VELQ vs {anchor_label}, requests per second", 11, fill="#555")]
     conns = connection_counts(points)
@@ -345,7 +377,8 @@ def panel(points, x0, y0, key, name, anchor, anchor_label):
 
 
 def chart_svg(points, title, subtitle):
-    rows = (len(ROWS) + COLUMNS - 1) // COLUMNS
+    panels = shown_rows(points)
+    rows = (len(panels) + COLUMNS - 1) // COLUMNS
     head = 74
     width, height = COLUMNS * PANEL_W + 20, head + rows * PANEL_H + 10
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
@@ -359,7 +392,7 @@ def chart_svg(points, title, subtitle):
     out.append(text(28, legend_y, "VELQ", 12))
     out.append(f'<rect x="80" y="{legend_y - 10}" width="12" height="12" fill="{ANCHOR_COLOR}"/>')
     out.append(text(98, legend_y, "anchor measured in the same round (named in each panel); median over the rounds", 12))
-    for index, (key, name, anchor, anchor_label) in enumerate(ROWS):
+    for index, (key, name, anchor, anchor_label) in enumerate(panels):
         x0 = 10 + (index % COLUMNS) * PANEL_W
         y0 = head + (index // COLUMNS) * PANEL_H
         out += panel(points, x0, y0, key, name, anchor, anchor_label)
