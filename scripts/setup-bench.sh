@@ -5,8 +5,9 @@
 set -euo pipefail
 
 # pgbench for PostgreSQL 15 ships in postgresql-15 on Debian 12.
-# sqlite3 seeds the fixture, iproute2 gives ss for the readiness checks.
-packages=(wrk nginx-light postgresql-15 postgresql-client-15 libsqlite3-dev sqlite3 gcc python3 iproute2 coreutils)
+# sqlite3 and mariadb-client-core seed the fixtures, iproute2 gives ss for the readiness
+# checks; the MariaDB program builds on libmariadb-dev and pkg-config from setup.sh.
+packages=(wrk nginx-light postgresql-15 postgresql-client-15 libsqlite3-dev sqlite3 mariadb-client-core gcc python3 iproute2 coreutils)
 
 SUDO=""
 [[ $(id -u) -eq 0 ]] || SUDO=sudo
