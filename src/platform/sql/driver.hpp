@@ -11,6 +11,7 @@
 #include "platform/sql/cell_sink.hpp"
 #include "platform/sql/error.hpp"
 #include "platform/sql/param.hpp"
+#include "platform/sql/socket_wait.hpp"
 #include "platform/sql/value.hpp"
 
 namespace velq::sql {
@@ -43,6 +44,11 @@ public:
     // column in any order, until the next advance(). A cell the client's text does
     // not fit goes to out.unreadable().
     virtual void read(std::size_t column, CellSink& out);
+
+    // Driven without blocking: what the set waits for before advance() can run
+    // without waiting for the server; nothing when it can run now. Sets of
+    // drivers without a socket never wait.
+    virtual SocketWait ready() { return {}; }
 };
 
 class Connection {
@@ -70,6 +76,18 @@ public:
     virtual bool usable() = 0;
     // Drops caches the connection can rebuild on demand; called while it sits idle.
     virtual void release_memory() {}
+
+    // A statement driven without blocking, for drivers that talk to their server
+    // over a socket (nonblocking()): begin() sends it without waiting (with
+    // `params`, when given, like the bound calls); step() goes as far as it can
+    // and says what it waits for, and is called again once that has happened;
+    // when it waits for nothing the outcome is in hand: take_rows() for a query,
+    // take_outcome() for a command.
+    virtual bool nonblocking() const { return false; }
+    virtual MaybeError begin(std::string_view statement, const Params* params, bool wants_rows);
+    virtual SocketWait step() { return {}; }
+    virtual Result<std::unique_ptr<ResultSet>> take_rows();
+    virtual MaybeError take_outcome();
 };
 
 class Driver {

@@ -24,3 +24,20 @@ MaybeError Connection::limit_time(std::chrono::milliseconds) {
 }
 
 }  // namespace velq::sql
+
+namespace velq::sql {
+
+// A driver that is only driven by blocking calls.
+MaybeError Connection::begin(std::string_view, const Params*, bool) {
+    return Error{"this database driver cannot run a statement without blocking"};
+}
+
+Result<std::unique_ptr<ResultSet>> Connection::take_rows() {
+    return Error{"this database driver cannot run a statement without blocking"};
+}
+
+MaybeError Connection::take_outcome() {
+    return Error{"this database driver cannot run a statement without blocking"};
+}
+
+}  // namespace velq::sql

@@ -19,6 +19,8 @@ namespace velq::sql::postgresql {
 PgConnection::PgConnection(ConnHandle conn) : conn_(std::move(conn)) {
     // Also keeps libpq from printing notices to stderr.
     PQsetNoticeReceiver(conn_.get(), &PgConnection::on_notice, this);
+    // Sending never waits for the socket; the steps below wait where they must.
+    PQsetnonblocking(conn_.get(), 1);
 }
 
 void PgConnection::on_notice(void* self, const PGresult* notice) {
@@ -54,54 +56,58 @@ MaybeError PgConnection::send(std::string_view statement, const Params* params) 
     return std::nullopt;
 }
 
-MaybeError PgConnection::execute(std::string_view statement) {
-    if (MaybeError failed = send(statement, nullptr)) return failed;
-    return drain_results(conn_.get());
-}
-
-MaybeError PgConnection::execute_bound(std::string_view statement, const Params& params) {
-    if (MaybeError failed = send(statement, &params)) return failed;
-    return drain_results(conn_.get());
-}
-
-Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statement) {
-    if (MaybeError failed = send(statement, nullptr)) return std::move(*failed);
-    return first_result();
-}
-
-Result<std::unique_ptr<ResultSet>> PgConnection::query_bound(std::string_view statement, const Params& params) {
-    if (MaybeError failed = send(statement, &params)) return std::move(*failed);
-    return first_result();
-}
-
-Result<std::unique_ptr<ResultSet>> PgConnection::first_result() {
+MaybeError PgConnection::begin(std::string_view statement, const Params* params, bool wants_rows) {
+    if (MaybeError failed = send(statement, params)) return failed;
     // Rows are handed over as the server sends them, not collected into one
     // result first. Should the mode not take, whole results read the same way.
-    PQsetSingleRowMode(conn_.get());
+    if (wants_rows) PQsetSingleRowMode(conn_.get());
+    pending_.emplace(conn_.get(), wants_rows);
+    return std::nullopt;
+}
+
+SocketWait PgConnection::step() { return pending_ ? pending_->step() : SocketWait{}; }
+
+Result<std::unique_ptr<ResultSet>> PgConnection::take_rows() {
     // The first statement with rows is the answer. The server stops at the first
     // failing statement: before the rows it fails the query, during or after them
     // the result set reports it once the rows are read.
-    ResultHandle fallback;
-    while (ResultHandle result{PQgetResult(conn_.get())}) {
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (is_copy(status)) {
-            end_copy(conn_.get(), status);
-            if (status == PGRES_COPY_BOTH) break;
-        } else if (is_error(status)) {
-            Error failure{result_error(conn_.get(), result.get())};
-            drain_results(conn_.get());
-            return failure;
-        } else if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-            return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(result), unsafe_to_reuse_));
-        } else if (!fallback) {
-            fallback = std::move(result);
-        }
-    }
-    if (!fallback) {  // only when libpq gave no result at all
-        fallback.reset(PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
-        if (!fallback) return Error{connection_error(conn_.get())};
-    }
-    return std::unique_ptr<ResultSet>(std::make_unique<PgResultSet>(conn_.get(), std::move(fallback), unsafe_to_reuse_));
+    Result<ResultHandle> first = pending_->take_rows();
+    pending_.reset();
+    if (!first) return std::move(first.error());
+    return std::unique_ptr<ResultSet>(
+        std::make_unique<PgResultSet>(conn_.get(), std::move(first.value()), unsafe_to_reuse_));
+}
+
+MaybeError PgConnection::take_outcome() {
+    MaybeError failure = pending_->take_failure();
+    pending_.reset();
+    return failure;
+}
+
+MaybeError PgConnection::run_command(std::string_view statement, const Params* params) {
+    if (MaybeError failed = begin(statement, params, false)) return failed;
+    while (SocketWait wait = step()) block_on(wait);
+    return take_outcome();
+}
+
+Result<std::unique_ptr<ResultSet>> PgConnection::run_query(std::string_view statement, const Params* params) {
+    if (MaybeError failed = begin(statement, params, true)) return std::move(*failed);
+    while (SocketWait wait = step()) block_on(wait);
+    return take_rows();
+}
+
+MaybeError PgConnection::execute(std::string_view statement) { return run_command(statement, nullptr); }
+
+MaybeError PgConnection::execute_bound(std::string_view statement, const Params& params) {
+    return run_command(statement, &params);
+}
+
+Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statement) {
+    return run_query(statement, nullptr);
+}
+
+Result<std::unique_ptr<ResultSet>> PgConnection::query_bound(std::string_view statement, const Params& params) {
+    return run_query(statement, &params);
 }
 
 MaybeError PgConnection::limit_time(std::chrono::milliseconds limit) {

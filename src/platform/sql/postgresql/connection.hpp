@@ -8,6 +8,7 @@
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/postgresql/handles.hpp"
+#include "platform/sql/postgresql/pending_statement.hpp"
 
 namespace velq::sql::postgresql {
 
@@ -30,14 +31,23 @@ public:
     bool reset() override;
     bool usable() override;
 
+    bool nonblocking() const override { return true; }
+    MaybeError begin(std::string_view statement, const Params* params, bool wants_rows) override;
+    SocketWait step() override;
+    Result<std::unique_ptr<ResultSet>> take_rows() override;
+    MaybeError take_outcome() override;
+
 private:
     static void on_notice(void* self, const PGresult* notice);
 
     // Sends the statement, through the unnamed prepared statement when `params` is given.
     MaybeError send(std::string_view statement, const Params* params);
-    Result<std::unique_ptr<ResultSet>> first_result();
+    // The blocking calls: the same steps, waiting in between.
+    MaybeError run_command(std::string_view statement, const Params* params);
+    Result<std::unique_ptr<ResultSet>> run_query(std::string_view statement, const Params* params);
 
     ConnHandle conn_;
+    std::optional<PendingStatement> pending_;  // begun, its outcome not yet taken
     // What the server said when it announced, while we were idle, that it is
     // closing this session.
     std::optional<std::string> closing_message_;

@@ -23,30 +23,55 @@ PgResultSet::PgResultSet(PGconn* conn, ResultHandle first, bool& unsafe_to_reuse
     }
 }
 
-// Closed before the rows ended (its reader left, or a cell failed): the rest
-// is not wanted, so the server need not finish making it.
+// Closed before the statement ended (its reader left, or a cell failed): the
+// rest is not wanted, so the server need not finish making it.
 PgResultSet::~PgResultSet() {
-    if (!finished_ && !cancel_statement(conn_)) unsafe_to_reuse_ = true;
+    if (!complete() && !cancel_statement(conn_)) unsafe_to_reuse_ = true;
+}
+
+SocketWait PgResultSet::ready() {
+    while (!later_) {
+        if (row_ + 1 < PQntuples(current_.get())) return {};
+        // A whole result, or the empty one after the last single row, ends the rows.
+        if (PQresultStatus(current_.get()) != PGRES_SINGLE_TUPLE) {
+            end_rows(std::nullopt);
+            break;
+        }
+        if (PQisBusy(conn_)) {
+            PQconsumeInput(conn_);  // a failed connection shows as the next result
+            if (PQisBusy(conn_)) return SocketWait::reading(PQsocket(conn_));
+        }
+        ResultHandle next{PQgetResult(conn_)};
+        if (!next) {
+            end_rows(std::nullopt);
+        } else if (is_error(PQresultStatus(next.get()))) {
+            // The statement failed part-way: an error, not a shorter result.
+            end_rows(Error{result_error(conn_, next.get())});
+        } else {
+            current_ = std::move(next);
+            row_ = -1;
+        }
+    }
+    return later_->step();
+}
+
+void PgResultSet::end_rows(MaybeError failure) {
+    failure_ = std::move(failure);
+    current_.reset();
+    row_ = -1;
+    later_.emplace(conn_, false);
 }
 
 bool PgResultSet::advance() {
     if (finished_) return false;
-    while (++row_ >= PQntuples(current_.get())) {
-        // A whole result, or the empty one after the last single row, ends the rows.
-        if (PQresultStatus(current_.get()) != PGRES_SINGLE_TUPLE) return finish(std::nullopt);
-        current_.reset(PQgetResult(conn_));
-        row_ = -1;
-        if (!current_) return finish(std::nullopt);
-        // The statement failed part-way: an error, not a shorter result.
-        if (is_error(PQresultStatus(current_.get()))) return finish(Error{result_error(conn_, current_.get())});
+    while (SocketWait wait = ready()) block_on(wait);
+    if (!later_) {
+        ++row_;
+        return true;
     }
-    return true;
-}
-
-bool PgResultSet::finish(MaybeError failure) {
     finished_ = true;
-    MaybeError later = drain_results(conn_);
-    error_ = failure ? std::move(failure) : std::move(later);
+    MaybeError later = later_->take_failure();
+    error_ = failure_ ? std::move(failure_) : std::move(later);
     return false;
 }
 

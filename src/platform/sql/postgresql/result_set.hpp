@@ -2,11 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/sql/cell_result_set.hpp"
 #include "platform/sql/postgresql/handles.hpp"
+#include "platform/sql/postgresql/pending_statement.hpp"
 #include "platform/sql/postgresql/values.hpp"
 
 namespace velq::sql::postgresql {
@@ -30,16 +32,23 @@ public:
     const std::vector<Column>& columns() const override { return columns_; }
     bool advance() override;
     void read(std::size_t column, CellSink& out) override;
+    // Reads ahead as far as it can without waiting; may let go of the current
+    // row, so it is called once the caller is done with it.
+    SocketWait ready() override;
 
 private:
-    // Ends the rows with `failure`, else with the first failure of the results left.
-    bool finish(MaybeError failure);
+    // The rows have ended, with `failure` or not; the text's later results follow.
+    void end_rows(MaybeError failure);
+    // The statement's last result has been read.
+    bool complete() const { return later_ && later_->done(); }
 
     PGconn* conn_;
     bool& unsafe_to_reuse_;
     ResultHandle current_;  // holds the current row
     int row_ = -1;          // of current_
-    bool finished_ = false;
+    MaybeError failure_;    // the statement failed part-way through its rows
+    std::optional<PendingStatement> later_;  // once the rows have ended: the text's later results
+    bool finished_ = false;  // advance() has said so
     std::vector<Column> columns_;
     std::vector<TextReader> readers_;  // one per column, from its type
     std::string scratch_;              // decoded bytes of the cell being read
