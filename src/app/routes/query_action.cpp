@@ -95,6 +95,17 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
         log::print(statement);
     }
     const std::size_t size = statement.size() + (params ? held_bytes(*params) : 0);
+    // A read-only key reaches only its own pool, whatever the request says.
+    sql::Database& database = request.read_only ? *config::ReadOnlyDatabase : *config::Database;
+    if (database.nonblocking()) {
+        return writer.defer_async(
+            [&database, statement = std::move(statement), params = std::move(params), time_limit](
+                http::ResponseWriter& writer, http::Request& request, http::Resume resume) mutable {
+                runStatementAsync(writer, request, database, std::move(statement), std::move(params), time_limit,
+                                  std::move(resume));
+            },
+            size);
+    }
     writer.defer([statement = std::move(statement), params = std::move(params), time_limit](
                      http::ResponseWriter& writer, http::Request& request) {
         runStatement(writer, request, statement, {.params = params ? &*params : nullptr, .time_limit = time_limit});
@@ -107,7 +118,10 @@ void runStatement(http::ResponseWriter& writer, const http::Request& request, st
     sql::Database& database = request.read_only ? *config::ReadOnlyDatabase : *config::Database;
     if (isSelectStatement(statement)) return selectQuery(writer, request, database, statement, options);
 
-    sql::MaybeError failure = database.execute(statement, options);
+    replyToCommand(writer, request, database.execute(statement, options));
+}
+
+void replyToCommand(http::ResponseWriter& writer, const http::Request& request, sql::MaybeError failure) {
     if (!failure) return api::Respond(writer, request, "success", "Query successful", empty);
 
     // A failed command is written straight out as JSON and a line feed, never as JSONP,

@@ -80,10 +80,12 @@ RowsWriter::RowsWriter(sql::ResultSet& result, std::string& out, std::string* te
 
 RowsWriter::~RowsWriter() = default;
 
-sql::MaybeError RowsWriter::write(std::size_t limit) {
+sql::MaybeError RowsWriter::write(std::size_t limit, sql::SocketWait* paused) {
+    if (paused) *paused = {};
     if (done_) return std::nullopt;
     if (!std::exchange(started_, true)) out_.push_back('[');
     while (out_.size() < limit) {
+        if (paused && (*paused = result_.ready())) return std::nullopt;
         if (!result_.advance()) {
             // A read that failed part-way is an error, not a shorter result.
             if (result_.error()) return result_.error();

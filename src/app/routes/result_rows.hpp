@@ -29,7 +29,9 @@ public:
     RowsWriter& operator=(const RowsWriter&) = delete;
 
     // Writes rows until `out` holds at least `limit` bytes or the list is done.
-    sql::MaybeError write(std::size_t limit);
+    // With `paused` given it never waits for the database: it stops where the
+    // next row has not arrived and says in `paused` what to wait for.
+    sql::MaybeError write(std::size_t limit, sql::SocketWait* paused = nullptr);
     // The closing bracket has been written.
     bool done() const { return done_; }
 

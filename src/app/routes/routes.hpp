@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "platform/sql/database.hpp"
 
 namespace velq::routes {
+
+class RowsReply;
 
 // The route table: /health on the top level; everything else through the API key
 // check into the sub-router. Only statements run on the worker pool.
@@ -24,9 +27,22 @@ void queryAction(http::ResponseWriter& writer, http::Request& request);
 void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement,
                   const sql::StatementOptions& options = {});
 
+// The same without blocking, on the connection's own thread, for a database
+// whose statements can run that way.
+void runStatementAsync(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
+                       std::string statement, std::optional<sql::Params> params,
+                       std::chrono::milliseconds time_limit, http::Resume resume);
+
 // Runs a query and replies with its rows, {"rows": [...]}, or with its error.
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
                  std::string_view statement, const sql::StatementOptions& options = {});
+// The reply to a query whose rows have been read up to the whole-reply limit
+// (failing on the way when `failure` is given): the error envelope, or the rows,
+// whole or with the rest to follow.
+void replyWithRows(http::ResponseWriter& writer, const http::Request& request, std::unique_ptr<RowsReply> reply,
+                   sql::MaybeError failure);
+// The reply to a command: success, or its failure.
+void replyToCommand(http::ResponseWriter& writer, const http::Request& request, sql::MaybeError failure);
 
 // The `params` of a request, a JSON array of scalars, as values to bind; empty
 // when the text is not such an array.

@@ -18,9 +18,10 @@ RowsReply::~RowsReply() {
     writer_.reset();  // before the rows it reads
 }
 
-sql::MaybeError RowsReply::fill(std::size_t limit) {
+sql::MaybeError RowsReply::fill(std::size_t limit, sql::SocketWait* paused) {
     if (complete_) return std::nullopt;
-    sql::MaybeError failure = writer_->write(limit);
+    sql::MaybeError failure = writer_->write(limit, paused);
+    if (!failure && paused && *paused) return std::nullopt;
     if (failure || writer_->done()) {
         writer_.reset();
         rows_.reset();  // the connection goes back to the pool here

@@ -23,8 +23,9 @@ public:
     RowsReply(sql::Rows rows, std::string callback, bool debug_log);
     ~RowsReply() override;
 
-    // Adds to the reply until at least `limit` bytes wait or it is complete.
-    sql::MaybeError fill(std::size_t limit);
+    // Adds to the reply until at least `limit` bytes wait or it is complete. With
+    // `paused` given it never waits for the database (RowsWriter::write).
+    sql::MaybeError fill(std::size_t limit, sql::SocketWait* paused = nullptr);
     bool complete() const { return complete_; }
     // Moves the bytes made since the last take into `out`, which must be empty.
     void take(std::string& out);

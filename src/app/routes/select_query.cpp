@@ -8,18 +8,26 @@
 
 namespace velq::routes {
 
+namespace {
+const json::Value empty = json::Map{};
+}  // namespace
+
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
                  std::string_view statement, const sql::StatementOptions& options) {
-    static const json::Value empty = json::Map{};
-    std::string callback = api::JsonpCallback(request);
     auto opened = database.query(statement, options);
     if (!opened) return api::Respond(writer, request, "error", opened.error().message, empty);
-    auto reply = std::make_unique<RowsReply>(std::move(opened.value()), callback, config::Debug);
-    if (sql::MaybeError failure = reply->fill(whole_reply_limit)) {
-        reply.reset();
+    auto reply = std::make_unique<RowsReply>(std::move(opened.value()), api::JsonpCallback(request), config::Debug);
+    sql::MaybeError failure = reply->fill(whole_reply_limit);
+    replyWithRows(writer, request, std::move(reply), std::move(failure));
+}
+
+void replyWithRows(http::ResponseWriter& writer, const http::Request& request, std::unique_ptr<RowsReply> reply,
+                   sql::MaybeError failure) {
+    if (failure) {
+        reply.reset();  // the connection goes back before the reply goes out
         return api::Respond(writer, request, "error", failure->message, empty);
     }
-    api::SetContentType(writer, callback);
+    api::SetContentType(writer, api::JsonpCallback(request));
     std::string body;
     reply->take(body);
     writer.write_owned(std::move(body));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/http/body_source.hpp"
+#include "platform/http/resume.hpp"
 
 namespace velq::http {
 
@@ -40,6 +41,17 @@ public:
     std::size_t deferred_bytes() const { return deferred_bytes_; }
     std::function<void(ResponseWriter&, Request&)> take_deferred() { return std::exchange(deferred_, nullptr); }
 
+    // The same for work that never blocks: `rest` runs on the connection's own
+    // thread once the handler has returned, waits through `Resume`, and calls its
+    // finish() when the reply is ready.
+    using AsyncRest = std::function<void(ResponseWriter&, Request&, Resume)>;
+    void defer_async(AsyncRest rest, std::size_t held_bytes = 0) {
+        deferred_async_ = std::move(rest);
+        deferred_bytes_ = held_bytes;
+    }
+    bool deferred_async() const { return static_cast<bool>(deferred_async_); }
+    AsyncRest take_deferred_async() { return std::exchange(deferred_async_, nullptr); }
+
     // The body goes on past what was written: `rest` makes the remainder piece by
     // piece. Such a reply has no Content-Length; it goes out chunked (HTTP/1.1) or
     // ends with the connection (HTTP/1.0).
@@ -56,6 +68,7 @@ private:
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string body_;
     std::function<void(ResponseWriter&, Request&)> deferred_;
+    AsyncRest deferred_async_;
     std::size_t deferred_bytes_ = 0;
     std::unique_ptr<BodySource> rest_;
 };

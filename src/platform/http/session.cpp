@@ -1,6 +1,7 @@
 #include "platform/http/session.hpp"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -73,7 +74,8 @@ bool is_quiet_close(const beast::error_code& ec) {
 class Session : public Drainable, public std::enable_shared_from_this<Session> {
 public:
     Session(net::ip::tcp::socket socket, const ServerContext& context)
-        : stream_(std::move(socket)), context_(context), buffer_(BudgetAllocator<char>(&context.budget)) {
+        : stream_(std::move(socket)), context_(context), buffer_(BudgetAllocator<char>(&context.budget)),
+          database_socket_(stream_.get_executor()) {
         beast::error_code ec;
         auto endpoint = stream_.socket().remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -83,6 +85,8 @@ public:
         // Only when the server stops with a reply under way: the worker threads
         // may be gone, so the source ends here.
         source_.reset();
+        // The descriptor belongs to the database client, which closes it.
+        if (database_socket_.is_open()) database_socket_.release();
         if (registered_) context_.connections.remove(entry_);
     }
 
@@ -207,7 +211,58 @@ private:
         if (request.query_had_semicolon()) semicolon_warning_line.print();
         if (!ok) return close();
         if (writer.deferred()) return run_on_worker(std::move(writer));
+        if (writer.deferred_async()) return run_here(std::move(writer));
         send(writer);
+    }
+
+    // The rest of a reply that never blocks runs here, waiting through Resume;
+    // the writer stays with the connection meanwhile.
+    void run_here(ResponseWriter writer) {
+        request_->drop_body(writer.deferred_bytes());
+        ResponseWriter::AsyncRest rest = writer.take_deferred_async();
+        pending_writer_.emplace(std::move(writer));
+        if (!guarded([&] { rest(*pending_writer_, *request_, make_resume()); })) close();
+    }
+
+    Resume make_resume() {
+        auto self = shared_from_this();
+        Resume resume;
+        resume.await_fd = [self](int fd, bool for_writing, std::function<void()> then) {
+            self->await_database(fd, for_writing, std::move(then));
+        };
+        resume.come_back = [self](std::function<void()> then) {
+            net::post(self->stream_.get_executor(), [self, then = std::move(then)] {
+                if (!self->guarded(then)) self->close();
+            });
+        };
+        resume.run_blocking = [self](std::function<void()> work) { net::post(self->context_.workers, std::move(work)); };
+        resume.finish = [self](bool ok) {
+            std::optional<ResponseWriter> writer = std::move(self->pending_writer_);
+            self->pending_writer_.reset();
+            if (!ok || !writer) return self->close();
+            self->send(*writer);
+        };
+        return resume;
+    }
+
+    // One wait on the database's socket, registered with this thread's event loop
+    // only for its length: the connection goes back to the pool, and may be
+    // driven from another thread, once the statement is done.
+    void await_database(int fd, bool for_writing, std::function<void()> then) {
+        beast::error_code ec;
+        database_socket_.assign(fd, ec);
+        if (ec) {
+            // Not a socket the loop can watch: the next step will find out why.
+            return net::post(stream_.get_executor(), [self = shared_from_this(), then = std::move(then)] {
+                if (!self->guarded(then)) self->close();
+            });
+        }
+        database_socket_.async_wait(
+            for_writing ? net::posix::stream_descriptor::wait_write : net::posix::stream_descriptor::wait_read,
+            [self = shared_from_this(), then = std::move(then)](beast::error_code) {
+                self->database_socket_.release();
+                if (!self->guarded(then)) self->close();
+            });
     }
 
     // The blocking rest of a reply runs on a worker; the reply comes back to the
@@ -384,6 +439,8 @@ private:
     std::string reply_head_;
     std::string reply_body_;
     std::unique_ptr<BodySource> source_;  // the rest of a body being streamed
+    std::optional<ResponseWriter> pending_writer_;  // a reply being made on this thread
+    net::posix::stream_descriptor database_socket_;  // while waiting for a database
     BodyLength body_length_ = BodyLength::counted;
     std::string chunk_size_line_;
     std::vector<net::const_buffer> gather_;

@@ -8,10 +8,6 @@ namespace velq::sql {
 
 namespace {
 
-// Two tries on any connection, then one on a new one; only failures that
-// never reached the server are tried again.
-constexpr Pool::Reuse attempts[] = {Pool::Reuse::allowed, Pool::Reuse::allowed, Pool::Reuse::fresh_only};
-
 // Runs `attempt` on a connection from the pool. The attempt returns its outcome, or
 // nothing after storing in `last` an error from a connection that proved unusable
 // before the statement reached the server: that connection is dropped and the next
@@ -19,7 +15,7 @@ constexpr Pool::Reuse attempts[] = {Pool::Reuse::allowed, Pool::Reuse::allowed, 
 template <class Outcome, class Attempt>
 Outcome with_retries(Pool& pool, Attempt attempt) {
     Error last;
-    for (Pool::Reuse reuse : attempts) {
+    for (Pool::Reuse reuse : statement_attempts) {
         Result<Lease> lease = pool.acquire(reuse);
         if (!lease) {
             if (!lease.error().bad_connection) return Outcome(std::move(lease.error()));

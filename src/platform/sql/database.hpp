@@ -21,6 +21,11 @@ struct StatementOptions {
     std::chrono::milliseconds time_limit{0};
 };
 
+// The connections a statement is tried on: two tries on any connection, then one
+// on a new one; only failures that never reached the server are tried again.
+inline constexpr Pool::Reuse statement_attempts[] = {Pool::Reuse::allowed, Pool::Reuse::allowed,
+                                                     Pool::Reuse::fresh_only};
+
 class Database {
 public:
     Database(std::unique_ptr<Driver> driver, PoolOptions options);
@@ -31,6 +36,8 @@ public:
     Result<Rows> query(std::string_view statement, const StatementOptions& options = {});
 
     Pool& pool() { return pool_; }
+    // Statements can run without blocking (async_statement.hpp).
+    bool nonblocking() const { return pool_.nonblocking(); }
 
 private:
     Pool pool_;

@@ -74,6 +74,9 @@ public:
     // and is false when that failed or the server has closed the connection (for
     // example after a restart).
     virtual bool usable() = 0;
+    // The same check for a caller that must not wait (acquire_async): a reset whose
+    // answer has not arrived yet is left for begin()'s steps to finish.
+    virtual bool usable_without_waiting() { return usable(); }
     // Drops caches the connection can rebuild on demand; called while it sits idle.
     virtual void release_memory() {}
 
@@ -85,6 +88,8 @@ public:
     // take_outcome() for a command.
     virtual bool nonblocking() const { return false; }
     virtual MaybeError begin(std::string_view statement, const Params* params, bool wants_rows);
+    // limit_time() begun the same way, its outcome taken with take_outcome().
+    virtual MaybeError begin_time_limit(std::chrono::milliseconds limit);
     virtual SocketWait step() { return {}; }
     virtual Result<std::unique_ptr<ResultSet>> take_rows();
     virtual MaybeError take_outcome();
@@ -95,6 +100,8 @@ public:
     virtual ~Driver() = default;
     // Makes a new connection; failures carry the client's own error text.
     virtual Result<std::unique_ptr<Connection>> connect() = 0;
+    // Its connections can be driven without blocking (Connection::nonblocking).
+    virtual bool nonblocking() const { return false; }
 };
 
 }  // namespace velq::sql

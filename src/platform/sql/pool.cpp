@@ -84,7 +84,7 @@ Result<Lease> Pool::acquire(Reuse reuse) {
             lock.lock();
             --open_;
             lock.unlock();
-            slot_free_.notify_one();
+            serve_next();
             return std::move(connected.error());
         }
 
@@ -92,6 +92,67 @@ Result<Lease> Pool::acquire(Reuse reuse) {
         slot_free_.wait(lock);
         --waiting_;
     }
+}
+
+void Pool::acquire_async(Reuse reuse, RunBlocking run_blocking, LeaseHandler done) {
+    acquire_for(Waiter{reuse, std::move(run_blocking), std::move(done)}, false);
+}
+
+void Pool::acquire_for(Waiter waiter, bool first) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (waiter.reuse == Reuse::allowed && !idle_.empty()) {
+            std::unique_ptr<Connection> candidate = std::move(idle_.back());
+            idle_.pop_back();
+            lock.unlock();
+            if (candidate->usable_without_waiting()) return waiter.done(Lease(this, std::move(candidate)));
+            candidate.reset();
+            lock.lock();
+            --open_;
+            continue;
+        }
+        if (open_ >= options_.max_open && waiter.reuse == Reuse::fresh_only && !idle_.empty()) {
+            std::unique_ptr<Connection> retired = std::move(idle_.front());
+            idle_.erase(idle_.begin());
+            --open_;
+            lock.unlock();
+            retired.reset();
+            lock.lock();
+            continue;
+        }
+        if (open_ < options_.max_open) {
+            ++open_;
+            lock.unlock();
+            RunBlocking run_blocking = std::move(waiter.run_blocking);
+            run_blocking([this, done = std::move(waiter.done)] {
+                Result<std::unique_ptr<Connection>> connected = driver_->connect();
+                if (connected) return done(Lease(this, std::move(connected.value())));
+                {
+                    std::lock_guard lock(mutex_);
+                    --open_;
+                }
+                serve_next();
+                done(std::move(connected.error()));
+            });
+            return;
+        }
+        if (first) waiters_.push_front(std::move(waiter));
+        else waiters_.push_back(std::move(waiter));
+        return;
+    }
+}
+
+void Pool::serve_next() {
+    std::unique_lock lock(mutex_);
+    if (waiters_.empty()) {
+        lock.unlock();
+        slot_free_.notify_one();
+        return;
+    }
+    Waiter next = std::move(waiters_.front());
+    waiters_.pop_front();
+    lock.unlock();
+    acquire_for(std::move(next), true);
 }
 
 void Pool::give_back(std::unique_ptr<Connection> connection, bool broken) {
@@ -108,7 +169,7 @@ void Pool::give_back(std::unique_ptr<Connection> connection, bool broken) {
         }
     }
     connection.reset();  // closes a dropped connection outside the lock
-    slot_free_.notify_one();
+    serve_next();
 }
 
 bool Pool::release_idle_memory() {
@@ -131,6 +192,7 @@ bool Pool::release_idle_memory() {
     if (!retired.empty()) {
         retired.clear();  // closed outside the lock
         slot_free_.notify_all();
+        serve_next();
     }
     return true;
 }
@@ -147,7 +209,7 @@ std::size_t Pool::idle_count() const {
 
 std::size_t Pool::waiting_count() const {
     std::lock_guard lock(mutex_);
-    return waiting_;
+    return waiting_ + waiters_.size();
 }
 
 }  // namespace velq::sql

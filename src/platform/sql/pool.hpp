@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,10 +57,22 @@ public:
     // Waits while max_open connections are out; connects on demand.
     Result<Lease> acquire(Reuse reuse);
 
+    // The same without blocking the caller. `done` gets a connection at once when
+    // an idle one passes its check; else, when a slot is free, from the work that
+    // connects, which `run_blocking` runs where blocking is allowed; else once a
+    // connection comes back, on the thread that gives it back, waiters being
+    // served in the order they came. `done` gets a failure the same ways.
+    using LeaseHandler = std::function<void(Result<Lease>)>;
+    using RunBlocking = std::function<void(std::function<void()>)>;
+    void acquire_async(Reuse reuse, RunBlocking run_blocking, LeaseHandler done);
+
     // When no connection went out or came back since the last call and none is out
     // now, closes the least recently used idle connections beyond quiet_idle, lets
     // the rest drop their caches, and returns true.
     bool release_idle_memory();
+
+    // Its connections can be driven without blocking.
+    bool nonblocking() const { return driver_->nonblocking(); }
 
     std::size_t open_count() const;
     std::size_t idle_count() const;
@@ -67,7 +81,18 @@ public:
 
 private:
     friend class Lease;
+    struct Waiter {
+        Reuse reuse;
+        RunBlocking run_blocking;
+        LeaseHandler done;
+    };
+
     void give_back(std::unique_ptr<Connection> connection, bool broken);
+    // A slot or an idle connection may be free: the first waiter without a thread
+    // of its own, if any, tries again; else a blocked caller wakes.
+    void serve_next();
+    // `waiter` came before everyone waiting when `first` is true.
+    void acquire_for(Waiter waiter, bool first);
 
     std::unique_ptr<Driver> driver_;
     PoolOptions options_;
@@ -75,7 +100,8 @@ private:
     std::condition_variable slot_free_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::size_t open_ = 0;
-    std::size_t waiting_ = 0;
+    std::size_t waiting_ = 0;            // blocked callers of acquire()
+    std::deque<Waiter> waiters_;         // callers of acquire_async(), in order
     std::uint64_t returns_ = 0;             // connections given back, ever
     std::uint64_t returns_at_release_ = 0;  // the same, at the last release_idle_memory()
 };

@@ -32,6 +32,10 @@ MaybeError Connection::begin(std::string_view, const Params*, bool) {
     return Error{"this database driver cannot run a statement without blocking"};
 }
 
+MaybeError Connection::begin_time_limit(std::chrono::milliseconds) {
+    return Error{"this database driver cannot run a statement without blocking"};
+}
+
 Result<std::unique_ptr<ResultSet>> Connection::take_rows() {
     return Error{"this database driver cannot run a statement without blocking"};
 }

@@ -57,6 +57,11 @@ MaybeError PgConnection::send(std::string_view statement, const Params* params) 
 }
 
 MaybeError PgConnection::begin(std::string_view statement, const Params* params, bool wants_rows) {
+    if (std::exchange(reset_pending_, false)) {
+        queued_ = Queued{std::string(statement), params, wants_rows};
+        finishing_reset_.emplace(conn_.get(), false);
+        return std::nullopt;
+    }
     if (MaybeError failed = send(statement, params)) return failed;
     // Rows are handed over as the server sends them, not collected into one
     // result first. Should the mode not take, whole results read the same way.
@@ -65,9 +70,26 @@ MaybeError PgConnection::begin(std::string_view statement, const Params* params,
     return std::nullopt;
 }
 
-SocketWait PgConnection::step() { return pending_ ? pending_->step() : SocketWait{}; }
+SocketWait PgConnection::step() {
+    if (finishing_reset_) {
+        if (SocketWait wait = finishing_reset_->step()) return wait;
+        MaybeError reset_failure = finishing_reset_->take_failure();
+        finishing_reset_.reset();
+        Queued queued = std::move(*queued_);
+        queued_.reset();
+        // The statement has not been sent: another connection may run it.
+        if (reset_failure || PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
+            queued_failure_ = Error{reset_failure ? reset_failure->message : connection_error(conn_.get()), true};
+            return {};
+        }
+        queued_failure_ = begin(queued.statement, queued.params, queued.wants_rows);
+        if (queued_failure_) return {};
+    }
+    return pending_ ? pending_->step() : SocketWait{};
+}
 
 Result<std::unique_ptr<ResultSet>> PgConnection::take_rows() {
+    if (queued_failure_) return std::move(*std::exchange(queued_failure_, std::nullopt));
     // The first statement with rows is the answer. The server stops at the first
     // failing statement: before the rows it fails the query, during or after them
     // the result set reports it once the rows are read.
@@ -79,6 +101,7 @@ Result<std::unique_ptr<ResultSet>> PgConnection::take_rows() {
 }
 
 MaybeError PgConnection::take_outcome() {
+    if (queued_failure_) return std::exchange(queued_failure_, std::nullopt);
     MaybeError failure = pending_->take_failure();
     pending_.reset();
     return failure;
@@ -111,13 +134,28 @@ Result<std::unique_ptr<ResultSet>> PgConnection::query_bound(std::string_view st
 }
 
 MaybeError PgConnection::limit_time(std::chrono::milliseconds limit) {
-    return execute("SET statement_timeout = " + std::to_string(limit.count()));
+    if (MaybeError failed = begin_time_limit(limit)) return failed;
+    while (SocketWait wait = step()) block_on(wait);
+    return take_outcome();
+}
+
+MaybeError PgConnection::begin_time_limit(std::chrono::milliseconds limit) {
+    return begin("SET statement_timeout = " + std::to_string(limit.count()), nullptr, false);
 }
 
 bool PgConnection::reset() {
     if (unsafe_to_reuse_ || closing_message_ || PQstatus(conn_.get()) != CONNECTION_OK) return false;
     reset_pending_ = start_session_reset(conn_.get());
     return reset_pending_;
+}
+
+bool PgConnection::usable_without_waiting() {
+    if (reset_pending_) {
+        PQconsumeInput(conn_.get());
+        // The reset's answer is on its way: begin() reads it before it sends.
+        if (PQisBusy(conn_.get())) return !closing_message_ && PQstatus(conn_.get()) == CONNECTION_OK;
+    }
+    return usable();
 }
 
 bool PgConnection::usable() {

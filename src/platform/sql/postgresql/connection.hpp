@@ -30,9 +30,11 @@ public:
     // Sends DISCARD ALL without waiting; usable() reads its answer before reuse.
     bool reset() override;
     bool usable() override;
+    bool usable_without_waiting() override;
 
     bool nonblocking() const override { return true; }
     MaybeError begin(std::string_view statement, const Params* params, bool wants_rows) override;
+    MaybeError begin_time_limit(std::chrono::milliseconds limit) override;
     SocketWait step() override;
     Result<std::unique_ptr<ResultSet>> take_rows() override;
     MaybeError take_outcome() override;
@@ -48,6 +50,16 @@ private:
 
     ConnHandle conn_;
     std::optional<PendingStatement> pending_;  // begun, its outcome not yet taken
+    // A statement begun while the reset's answer was still on its way: it is sent
+    // once that answer has been read.
+    struct Queued {
+        std::string statement;
+        const Params* params;
+        bool wants_rows;
+    };
+    std::optional<Queued> queued_;
+    std::optional<PendingStatement> finishing_reset_;
+    MaybeError queued_failure_;  // the reset failed, or the queued statement could not be sent
     // What the server said when it announced, while we were idle, that it is
     // closing this session.
     std::optional<std::string> closing_message_;

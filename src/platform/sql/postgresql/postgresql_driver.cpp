@@ -44,6 +44,8 @@ public:
         return std::unique_ptr<Connection>(std::make_unique<PgConnection>(std::move(conn)));
     }
 
+    bool nonblocking() const override { return true; }
+
 private:
     Options options_;
 };

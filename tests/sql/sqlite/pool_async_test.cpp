@@ -1,0 +1,132 @@
+// The pool's acquire without blocking: callers that must wait are queued and
+// served in order by the connections given back; a new connection is made by
+// work the caller runs where blocking is allowed.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/sql/pool.hpp"
+#include "sql/sqlite/fake_driver.hpp"
+
+namespace velq::sql::testing {
+namespace {
+
+using Reuse = Pool::Reuse;
+
+// Work handed to run_blocking, kept until the test runs it.
+struct HeldWork {
+    std::vector<std::function<void()>> work;
+    Pool::RunBlocking runner() {
+        return [this](std::function<void()> job) { work.push_back(std::move(job)); };
+    }
+    void run_all() {
+        std::vector<std::function<void()>> now;
+        now.swap(work);
+        for (auto& job : now) job();
+    }
+};
+
+class PoolAsyncTest : public ::testing::Test {
+protected:
+    FakeWorld world;
+    HeldWork blocking;
+};
+
+// Every acquire returns at once on this one thread; each waiter gets the
+// connection given back next, first come first served.
+TEST_F(PoolAsyncTest, WaitersAreServedInOrderWithoutAThreadBlocking) {
+    Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
+    std::optional<Lease> first;
+    pool.acquire_async(Reuse::allowed, blocking.runner(), [&](Result<Lease> lease) {
+        ASSERT_TRUE(lease);
+        first.emplace(std::move(lease.value()));
+    });
+    blocking.run_all();  // the first connects
+    ASSERT_TRUE(first);
+
+    std::vector<int> served;
+    std::vector<std::optional<Lease>> leases(3);
+    for (int i = 0; i < 3; ++i) {
+        pool.acquire_async(Reuse::allowed, blocking.runner(), [&, i](Result<Lease> lease) {
+            ASSERT_TRUE(lease);
+            served.push_back(i);
+            leases[i].emplace(std::move(lease.value()));
+        });
+    }
+    EXPECT_EQ(pool.waiting_count(), 3u);
+    EXPECT_TRUE(served.empty());
+
+    first.reset();  // given back: the first waiter gets it
+    EXPECT_EQ(served, (std::vector<int>{0}));
+    leases[0].reset();
+    EXPECT_EQ(served, (std::vector<int>{0, 1}));
+    leases[1].reset();
+    EXPECT_EQ(served, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(world.connect_calls, 1);  // one connection served them all
+    EXPECT_EQ(pool.waiting_count(), 0u);
+    EXPECT_TRUE(blocking.work.empty());
+}
+
+// A free slot is filled by work run where blocking is allowed; until it has run,
+// the slot counts as taken.
+TEST_F(PoolAsyncTest, ANewConnectionIsMadeByTheBlockingWork) {
+    Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
+    std::optional<Lease> got;
+    pool.acquire_async(Reuse::allowed, blocking.runner(), [&](Result<Lease> lease) {
+        ASSERT_TRUE(lease);
+        got.emplace(std::move(lease.value()));
+    });
+    EXPECT_FALSE(got);
+    EXPECT_EQ(world.connect_calls, 0);
+    EXPECT_EQ(pool.open_count(), 1u);
+    ASSERT_EQ(blocking.work.size(), 1u);
+    blocking.run_all();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(connection_id(*got), 1);
+}
+
+// A failed connect reports its error and frees the slot, which the next waiter
+// then takes for a connect of its own.
+TEST_F(PoolAsyncTest, AFailedConnectPassesTheSlotToTheNextWaiter) {
+    Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
+    world.failing_connects = 1;
+    std::vector<std::string> outcomes;
+    std::vector<std::optional<Lease>> leases(2);
+    for (int i = 0; i < 2; ++i) {
+        pool.acquire_async(Reuse::allowed, blocking.runner(), [&, i](Result<Lease> lease) {
+            outcomes.push_back(lease ? "lease" : lease.error().message);
+            if (lease) leases[i].emplace(std::move(lease.value()));
+        });
+    }
+    EXPECT_EQ(pool.waiting_count(), 1u);
+    blocking.run_all();  // the first connect fails; the second waiter's connect is queued
+    blocking.run_all();
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"connection refused", "lease"}));
+    EXPECT_EQ(pool.open_count(), 1u);
+    EXPECT_EQ(pool.waiting_count(), 0u);
+}
+
+// An idle connection that fails its check is dropped and the waiter connects.
+TEST_F(PoolAsyncTest, AnUnusableIdleConnectionIsReplaced) {
+    Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
+    {
+        std::optional<Lease> first;
+        pool.acquire_async(Reuse::allowed, blocking.runner(),
+                           [&](Result<Lease> lease) { first.emplace(std::move(lease.value())); });
+        blocking.run_all();
+    }
+    world.unusable.insert(1);
+    std::optional<Lease> second;
+    pool.acquire_async(Reuse::allowed, blocking.runner(),
+                       [&](Result<Lease> lease) { second.emplace(std::move(lease.value())); });
+    blocking.run_all();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(connection_id(*second), 2);
+    EXPECT_EQ(pool.open_count(), 1u);
+}
+
+}  // namespace
+}  // namespace velq::sql::testing
