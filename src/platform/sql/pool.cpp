@@ -43,25 +43,14 @@ Pool::Pool(std::unique_ptr<Driver> driver, PoolOptions options)
 
 Pool::~Pool() = default;
 
-Result<Lease> Pool::acquire(Reuse reuse) {
-    std::unique_lock lock(mutex_);
+Pool::Turn Pool::take_turn(std::unique_lock<std::mutex>& lock, Reuse reuse) {
     for (;;) {
         if (reuse == Reuse::allowed && !idle_.empty()) {
-            std::unique_ptr<Connection> candidate = std::move(idle_.back());
+            // The candidate keeps its slot while it is checked.
+            Turn turn{std::move(idle_.back())};
             idle_.pop_back();
-            // The check may talk to the server, so it runs without the lock;
-            // the candidate keeps its slot meanwhile.
-            lock.unlock();
-            if (candidate->usable()) {
-                return Lease(this, std::move(candidate));
-            }
-            candidate.reset();
-            lock.lock();
-            --open_;
-            slot_free_.notify_one();
-            continue;
+            return turn;
         }
-
         if (open_ >= options_.max_open && reuse == Reuse::fresh_only && !idle_.empty()) {
             // Every slot is taken but some sit idle: retire one to make room,
             // or a caller that wants a new connection could wait forever.
@@ -73,21 +62,38 @@ Result<Lease> Pool::acquire(Reuse reuse) {
             lock.lock();
             continue;
         }
-
         if (open_ < options_.max_open) {
             ++open_;
+            return Turn{nullptr, true};
+        }
+        return Turn{};
+    }
+}
+
+Result<Lease> Pool::acquire(Reuse reuse) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        Turn turn = take_turn(lock, reuse);
+        if (turn.idle) {
+            // The check may talk to the server, so it runs without the lock.
+            lock.unlock();
+            if (turn.idle->usable()) return Lease(this, std::move(turn.idle));
+            turn.idle.reset();
+            lock.lock();
+            --open_;
+            slot_free_.notify_one();
+            continue;
+        }
+        if (turn.connect) {
             lock.unlock();
             Result<std::unique_ptr<Connection>> connected = driver_->connect();
-            if (connected) {
-                return Lease(this, std::move(connected.value()));
-            }
+            if (connected) return Lease(this, std::move(connected.value()));
             lock.lock();
             --open_;
             lock.unlock();
             serve_next();
             return std::move(connected.error());
         }
-
         ++waiting_;
         slot_free_.wait(lock);
         --waiting_;
@@ -101,27 +107,16 @@ void Pool::acquire_async(Reuse reuse, RunBlocking run_blocking, LeaseHandler don
 void Pool::acquire_for(Waiter waiter, bool first) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (waiter.reuse == Reuse::allowed && !idle_.empty()) {
-            std::unique_ptr<Connection> candidate = std::move(idle_.back());
-            idle_.pop_back();
+        Turn turn = take_turn(lock, waiter.reuse);
+        if (turn.idle) {
             lock.unlock();
-            if (candidate->usable_without_waiting()) return waiter.done(Lease(this, std::move(candidate)));
-            candidate.reset();
+            if (turn.idle->usable_without_waiting()) return waiter.done(Lease(this, std::move(turn.idle)));
+            turn.idle.reset();
             lock.lock();
             --open_;
             continue;
         }
-        if (open_ >= options_.max_open && waiter.reuse == Reuse::fresh_only && !idle_.empty()) {
-            std::unique_ptr<Connection> retired = std::move(idle_.front());
-            idle_.erase(idle_.begin());
-            --open_;
-            lock.unlock();
-            retired.reset();
-            lock.lock();
-            continue;
-        }
-        if (open_ < options_.max_open) {
-            ++open_;
+        if (turn.connect) {
             lock.unlock();
             RunBlocking run_blocking = std::move(waiter.run_blocking);
             run_blocking([this, done = std::move(waiter.done)] {

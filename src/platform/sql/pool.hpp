@@ -88,6 +88,15 @@ private:
     };
 
     void give_back(std::unique_ptr<Connection> connection, bool broken);
+    // Under `lock`: an idle connection taken out for its check (the caller's,
+    // without the lock), or a free slot taken for a new connection (`connect`),
+    // or neither: the caller must wait. An idle connection in the way of a fresh
+    // one is retired on the way.
+    struct Turn {
+        std::unique_ptr<Connection> idle;
+        bool connect = false;
+    };
+    Turn take_turn(std::unique_lock<std::mutex>& lock, Reuse reuse);
     // A slot or an idle connection may be free: the first waiter without a thread
     // of its own, if any, tries again; else a blocked caller wakes.
     void serve_next();
