@@ -81,4 +81,23 @@ sql::Value query_value(Target& target, std::string_view statement) {
     return table.rows[0][0];
 }
 
+// Steps the statement begun on `connection` until its outcome is in hand,
+// waiting only between steps, as a network thread does.
+inline void step_through(sql::Connection& connection) {
+    while (sql::SocketWait wait = connection.step()) sql::block_on(wait);
+}
+
+// Every row of a result set, read with ready() before each row, as a network
+// thread does.
+inline Table read_stepwise(sql::ResultSet& rows) {
+    Table table{rows.columns(), {}, {}};
+    for (;;) {
+        while (sql::SocketWait wait = rows.ready()) sql::block_on(wait);
+        if (!rows.next()) break;
+        table.rows.push_back(rows.row());
+    }
+    table.error = rows.error();
+    return table;
+}
+
 }  // namespace velq::test

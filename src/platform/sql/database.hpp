@@ -37,7 +37,7 @@ public:
 
     Pool& pool() { return pool_; }
     // Statements can run without blocking (async_statement.hpp).
-    bool nonblocking() const { return pool_.nonblocking(); }
+    bool nonblocking(bool with_params) const { return pool_.nonblocking(with_params); }
 
 private:
     Pool pool_;

@@ -100,8 +100,10 @@ public:
     virtual ~Driver() = default;
     // Makes a new connection; failures carry the client's own error text.
     virtual Result<std::unique_ptr<Connection>> connect() = 0;
-    // Its connections can be driven without blocking (Connection::nonblocking).
+    // Its connections can be driven without blocking (Connection::nonblocking),
+    // also statements with parameters.
     virtual bool nonblocking() const { return false; }
+    virtual bool nonblocking_with_params() const { return nonblocking(); }
 };
 
 }  // namespace velq::sql

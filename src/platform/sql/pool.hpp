@@ -71,8 +71,11 @@ public:
     // the rest drop their caches, and returns true.
     bool release_idle_memory();
 
-    // Its connections can be driven without blocking.
-    bool nonblocking() const { return driver_->nonblocking(); }
+    // Its connections can be driven without blocking, for a statement with or
+    // without parameters.
+    bool nonblocking(bool with_params) const {
+        return with_params ? driver_->nonblocking_with_params() : driver_->nonblocking();
+    }
 
     std::size_t open_count() const;
     std::size_t idle_count() const;

@@ -12,8 +12,10 @@ using test::eventually;
 using test::query_all;
 using test::query_value;
 using test::read_all;
+using test::read_stepwise;
 using test::ServerLock;
 using test::ServerSettings;
+using test::step_through;
 using test::Table;
 
 }  // namespace velq::sql::testing

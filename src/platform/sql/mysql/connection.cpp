@@ -17,55 +17,115 @@ namespace velq::sql::mysql {
 MysqlConnection::MysqlConnection(MysqlHandle mysql, std::string database, bool read_only)
     : mysql_(std::move(mysql)), database_(std::move(database)), read_only_(read_only) {}
 
+namespace {
+constexpr std::string_view kReadOnlySession = "SET SESSION TRANSACTION READ ONLY";
+}  // namespace
+
 MaybeError MysqlConnection::begin_session() {
     // The reset puts the session's settings back to the server's defaults.
     if (!read_only_) return std::nullopt;
-    return execute("SET SESSION TRANSACTION READ ONLY");
+    return execute(kReadOnlySession);
 }
 
 MysqlConnection::~MysqlConnection() {
+    pending_.reset();
     // The client cannot close a connection in the middle of a non-blocking call.
     if (mysql_ && session_reset_.under_way()) session_reset_.finish(mysql_.get());
 }
 
-Error MysqlConnection::fail() {
-    if (is_connection_lost(mysql_.get())) lost_ = true;
-    return Error{last_error(mysql_.get())};
+void MysqlConnection::send(std::string_view statement, bool wants_rows) {
+    if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
+    pending_.emplace(mysql_.get(), wants_rows ? TextSteps::Goal::first_rows : TextSteps::Goal::all_results,
+                     statement);
 }
 
-MaybeError MysqlConnection::send(std::string_view statement) {
-    if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
-    // The server cannot tell us whether a failed send reached it, so every
-    // failure here is final; usable() is the check before reuse.
-    if (mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return fail();
+MaybeError MysqlConnection::begin(std::string_view statement, const Params* params, bool wants_rows) {
+    if (params) return Error{"mysql: a statement with parameters cannot be driven without blocking"};
+    if (std::exchange(reset_pending_, false)) {
+        queued_ = Queued{std::string(statement), wants_rows};
+        finishing_reset_ = true;
+        return std::nullopt;
+    }
+    send(statement, wants_rows);
     return std::nullopt;
 }
 
+MaybeError MysqlConnection::begin_time_limit(std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    std::string seconds = std::to_string(count / 1000) + ".";
+    const std::string millis = std::to_string(count % 1000);
+    seconds += std::string(3 - millis.size(), '0') + millis;
+    return begin("SET SESSION max_statement_time = " + seconds, nullptr, false);
+}
+
+SocketWait MysqlConnection::step() {
+    if (finishing_reset_) {
+        if (const int status = session_reset_.resume(mysql_.get())) return socket_wait(mysql_.get(), status);
+        finishing_reset_ = false;
+        if (!session_reset_.succeeded()) {
+            lost_ = true;
+            // Not sent: another connection may run it.
+            queued_failure_ = Error{last_error(mysql_.get()), true};
+            queued_.reset();
+            return {};
+        }
+        if (read_only_) {
+            beginning_session_ = true;
+            pending_.emplace(mysql_.get(), TextSteps::Goal::all_results, kReadOnlySession);
+        } else {
+            send(queued_->statement, queued_->wants_rows);
+            queued_.reset();
+        }
+    }
+    if (SocketWait wait = pending_ ? pending_->step() : SocketWait{}) return wait;
+    if (std::exchange(beginning_session_, false)) {
+        if (MaybeError failed = take_failure()) {
+            lost_ = true;
+            queued_failure_ = Error{failed->message, true};
+            queued_.reset();
+            return {};
+        }
+        send(queued_->statement, queued_->wants_rows);
+        queued_.reset();
+        return pending_->step();
+    }
+    return {};
+}
+
+MaybeError MysqlConnection::take_failure() {
+    MaybeError failure = pending_->take_failure();
+    if (pending_->lost()) lost_ = true;
+    return failure;
+}
+
+Result<std::unique_ptr<ResultSet>> MysqlConnection::take_rows() {
+    if (queued_failure_) return std::move(*std::exchange(queued_failure_, std::nullopt));
+    // The first statement that yields a result set is the result; statements
+    // before it only count when they fail.
+    MaybeError failure = take_failure();
+    ResultHandle result = pending_->take_result();
+    pending_.reset();
+    if (failure) return std::move(*failure);
+    return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), std::move(result)));
+}
+
+MaybeError MysqlConnection::take_outcome() {
+    if (queued_failure_) return std::exchange(queued_failure_, std::nullopt);
+    MaybeError failure = take_failure();
+    pending_.reset();
+    return failure;
+}
+
 MaybeError MysqlConnection::execute(std::string_view statement) {
-    if (MaybeError failed = send(statement)) return failed;
-    if (drop_result(mysql_.get()) && skip_results(mysql_.get())) return std::nullopt;
-    Error error = fail();
-    drain_results(mysql_.get());
-    return error;
+    if (MaybeError failed = begin(statement, nullptr, false)) return failed;
+    while (SocketWait wait = step()) block_on(wait);
+    return take_outcome();
 }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view statement) {
-    if (MaybeError failed = send(statement)) return std::move(*failed);
-    // The first statement that yields a result set is the result; statements
-    // before it only count when they fail.
-    for (;;) {
-        if (ResultHandle result{mysql_use_result(mysql_.get())}) {
-            return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), std::move(result)));
-        }
-        if (mysql_field_count(mysql_.get()) != 0) {
-            Error error = fail();
-            drain_results(mysql_.get());
-            return error;
-        }
-        const int more = mysql_next_result(mysql_.get());
-        if (more > 0) return fail();
-        if (more < 0) return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), nullptr));
-    }
+    if (MaybeError failed = begin(statement, nullptr, true)) return std::move(*failed);
+    while (SocketWait wait = step()) block_on(wait);
+    return take_rows();
 }
 
 Result<StmtHandle> MysqlConnection::prepare_and_run(std::string_view statement, const Params& params) {
@@ -92,11 +152,9 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::query_bound(std::string_view
 }
 
 MaybeError MysqlConnection::limit_time(std::chrono::milliseconds limit) {
-    const auto count = limit.count();
-    std::string seconds = std::to_string(count / 1000) + ".";
-    const std::string millis = std::to_string(count % 1000);
-    seconds += std::string(3 - millis.size(), '0') + millis;
-    return execute("SET SESSION max_statement_time = " + seconds);
+    if (MaybeError failed = begin_time_limit(limit)) return failed;
+    while (SocketWait wait = step()) block_on(wait);
+    return take_outcome();
 }
 
 bool MysqlConnection::reset() {
@@ -105,14 +163,32 @@ bool MysqlConnection::reset() {
     if (std::exchange(database_may_differ_, false) || reported_other_database(mysql_.get(), database_)) {
         if (!select_default_database(mysql_.get(), database_)) return false;
     }
-    return session_reset_.start(mysql_.get());
+    reset_pending_ = session_reset_.start(mysql_.get());
+    return reset_pending_;
+}
+
+bool MysqlConnection::usable_without_waiting() {
+    if (!mysql_ || lost_) return false;
+    if (reset_pending_) {
+        // The reset's answer is still on its way: begin()'s steps read it first.
+        if (session_reset_.resume(mysql_.get()) != 0) return true;
+        if (!session_reset_.succeeded()) return false;
+        // Answered: begin()'s steps start the session again before they send.
+    }
+    return quiet();
 }
 
 bool MysqlConnection::usable() {
     if (!mysql_ || lost_) return false;
     // Usually answered already: it was sent when the last user gave the connection back.
-    if (!session_reset_.finish(mysql_.get())) return false;
-    if (begin_session()) return false;
+    if (std::exchange(reset_pending_, false)) {
+        if (!session_reset_.finish(mysql_.get())) return false;
+        if (begin_session()) return false;
+    }
+    return quiet();
+}
+
+bool MysqlConnection::quiet() {
     // my_socket is an int on POSIX systems; -1 once the client has closed it.
     const int socket = static_cast<int>(mysql_get_socket(mysql_.get()));
     if (socket < 0) return false;

@@ -2,18 +2,21 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/mysql/handles.hpp"
 #include "platform/sql/mysql/session_reset.hpp"
+#include "platform/sql/mysql/text_steps.hpp"
 
 namespace velq::sql::mysql {
 
 // One MariaDB connection, statements in the text protocol, or prepared when
-// they come with parameters. `database` is the
-// default database it was opened with ("" for none).
+// they come with parameters. `database` is the default database it was opened
+// with ("" for none). Statements in the text protocol can also be driven
+// without blocking (begin, step); prepared ones only block.
 class MysqlConnection final : public Connection {
 public:
     MysqlConnection(MysqlHandle mysql, std::string database, bool read_only = false);
@@ -32,18 +35,43 @@ public:
     // Sends COM_RESET_CONNECTION without waiting; usable() reads its answer.
     bool reset() override;
     bool usable() override;
+    bool usable_without_waiting() override;
+
+    bool nonblocking() const override { return true; }
+    // Without `params` only.
+    MaybeError begin(std::string_view statement, const Params* params, bool wants_rows) override;
+    MaybeError begin_time_limit(std::chrono::milliseconds limit) override;
+    SocketWait step() override;
+    Result<std::unique_ptr<ResultSet>> take_rows() override;
+    MaybeError take_outcome() override;
 
 private:
-    MaybeError send(std::string_view statement);
-    Error fail();
+    void send(std::string_view statement, bool wants_rows);
+    // Whether the idle connection's socket is still open and silent.
+    bool quiet();
+    // What the steps of a text left: its failure, noting a lost connection.
+    MaybeError take_failure();
     Result<StmtHandle> prepare_and_run(std::string_view statement, const Params& params);
 
     MysqlHandle mysql_;
     std::string database_;
     bool read_only_ = false;
     SessionReset session_reset_;
+    bool reset_pending_ = false;  // a reset was sent; its answer is read before the next statement
     bool lost_ = false;
     bool database_may_differ_ = false;  // a statement since the last reset may have left it
+
+    std::optional<TextSteps> pending_;  // begun, its outcome not yet taken
+    // A statement begun while the reset's answer was still on its way: it is sent
+    // once that answer has been read and the session begun again.
+    struct Queued {
+        std::string statement;
+        bool wants_rows;
+    };
+    std::optional<Queued> queued_;
+    bool finishing_reset_ = false;
+    bool beginning_session_ = false;
+    MaybeError queued_failure_;  // the reset or the session's start failed: the statement was not sent
 };
 
 }  // namespace velq::sql::mysql

@@ -44,7 +44,7 @@ public:
         // LOAD DATA LOCAL would let any API key holder read this machine's files.
         const unsigned int local_infile = 0;
         mysql_options(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &local_infile);
-        // Lets the session reset run without waiting for its answer (session_reset.hpp).
+        // Lets statements and the session reset run without waiting (text_steps.hpp, session_reset.hpp).
         if (mysql_options(mysql.get(), MYSQL_OPT_NONBLOCK, nullptr) != 0) return Error{"mysql: out of memory"};
 
         if (!mysql_real_connect(mysql.get(), or_null(options_.host), options_.username.c_str(),
@@ -56,6 +56,10 @@ public:
         if (MaybeError failed = connection->begin_session()) return std::move(*failed);
         return std::unique_ptr<Connection>(std::move(connection));
     }
+
+    // Prepared statements (parameters) run through the blocking calls.
+    bool nonblocking() const override { return true; }
+    bool nonblocking_with_params() const override { return false; }
 
 private:
     Options options_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/sql/mysql/errors.hpp"
+#include "platform/sql/mysql/text_steps.hpp"
 #include "platform/sql/mysql/local_time.hpp"
 
 namespace velq::sql::mysql {
@@ -21,25 +22,49 @@ MysqlResultSet::MysqlResultSet(MYSQL* mysql, ResultHandle result) : mysql_(mysql
 }
 
 MysqlResultSet::~MysqlResultSet() {
+    // The client cannot do anything else while a fetch is under way.
+    while (fetching_ != 0) {
+        block_on(socket_wait(mysql_, fetching_));
+        fetching_ = mysql_fetch_row_cont(&fetched_, result_.get(), fetching_);
+    }
+    rest_.reset();
     result_.reset();
     drain_results(mysql_);
 }
 
+SocketWait MysqlResultSet::ready() {
+    if (done_ || have_fetched_) return {};
+    if (!rest_) {
+        fetching_ = fetching_ != 0 ? mysql_fetch_row_cont(&fetched_, result_.get(), fetching_)
+                                   : mysql_fetch_row_start(&fetched_, result_.get());
+        if (fetching_ != 0) return socket_wait(mysql_, fetching_);
+        if (fetched_ != nullptr || mysql_errno(mysql_) != 0) {
+            // A row, or the failure that ended the rows early.
+            have_fetched_ = true;
+            return {};
+        }
+        result_.reset();  // every row is read: nothing left to fetch
+        rest_.emplace(mysql_, TextSteps::Goal::rest);
+    }
+    return rest_->step();
+}
+
 bool MysqlResultSet::advance() {
     if (done_) return false;
-    row_ = mysql_fetch_row(result_.get());
-    if (!row_) {
-        done_ = true;
-        if (mysql_errno(mysql_) != 0) {
-            error_ = Error{last_error(mysql_)};
-            return false;
-        }
-        result_.reset();
-        if (!skip_results(mysql_)) error_ = Error{last_error(mysql_)};
-        return false;
+    while (SocketWait wait = ready()) block_on(wait);
+    if (std::exchange(have_fetched_, false) && fetched_ != nullptr) {
+        row_ = fetched_;
+        lengths_ = mysql_fetch_lengths(result_.get());
+        return true;
     }
-    lengths_ = mysql_fetch_lengths(result_.get());
-    return true;
+    done_ = true;
+    row_ = nullptr;
+    if (rest_) {
+        error_ = rest_->take_failure();
+    } else if (result_) {
+        error_ = Error{last_error(mysql_)};
+    }
+    return false;
 }
 
 void MysqlResultSet::read(std::size_t column, CellSink& out) {

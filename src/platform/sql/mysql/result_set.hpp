@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/sql/mysql/columns.hpp"
 #include "platform/sql/mysql/handles.hpp"
 #include "platform/sql/mysql/results.hpp"
+#include "platform/sql/mysql/text_steps.hpp"
 
 namespace velq::sql::mysql {
 
@@ -33,10 +35,16 @@ public:
     const std::vector<Column>& columns() const override { return columns_; }
     bool advance() override;
     void read(std::size_t column, CellSink& out) override;
+    // Fetches the next row, or reads the later results, as far as the socket allows.
+    SocketWait ready() override;
 
 private:
     MYSQL* mysql_;
     ResultHandle result_;
+    int fetching_ = 0;        // the status of a fetch left part-way
+    MYSQL_ROW fetched_ = nullptr;
+    bool have_fetched_ = false;  // fetched_ is the next row, not yet the current one
+    std::optional<TextSteps> rest_;  // the later results, once the rows are read
     std::vector<Column> columns_;
     std::vector<ValueKind> kinds_;
     MYSQL_ROW row_ = nullptr;  // the current row and the sizes of its values

@@ -40,6 +40,11 @@ bool SessionReset::start(MYSQL* mysql) {
     return waiting_for_ != 0 || result_ == 0;
 }
 
+int SessionReset::resume(MYSQL* mysql) {
+    if (waiting_for_ != 0) waiting_for_ = mysql_reset_connection_cont(&result_, mysql, waiting_for_);
+    return waiting_for_;
+}
+
 bool SessionReset::finish(MYSQL* mysql) {
     while (waiting_for_ != 0) {
         waiting_for_ = mysql_reset_connection_cont(&result_, mysql, wait_for(mysql, waiting_for_));

@@ -19,6 +19,10 @@ public:
     // Waits for the answer of a started reset, if one is under way; false when
     // the reset failed.
     bool finish(MYSQL* mysql);
+    // Goes on with a started reset without waiting; the MYSQL_WAIT_* events it
+    // waits for next, 0 once it is over (succeeded() then tells how).
+    int resume(MYSQL* mysql);
+    bool succeeded() const { return result_ == 0; }
     bool under_way() const { return waiting_for_ != 0; }
 
 private:

@@ -1,0 +1,199 @@
+// The MariaDB driver driven without blocking: begin() and step() never wait for
+// the server, the outcomes are those of the blocking calls, and the session reset
+// sent when a connection was given back is finished by the next statement's steps.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sql/mysql/mysql_driver.hpp"
+#include "sql/servers/server_support.hpp"
+
+namespace velq::sql::testing {
+namespace {
+
+class MysqlSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_ = ServerSettings::from_env(test::mariadb_prefix);
+        VELQ_REQUIRE_SERVER(settings_, test::mariadb_prefix);
+        connection_ = connect();
+        ASSERT_TRUE(connection_);
+        ASSERT_TRUE(connection_->nonblocking());
+    }
+
+    std::unique_ptr<Connection> connect(bool read_only = false) {
+        mysql::Options o{settings_->host, settings_->port, settings_->database, settings_->user, settings_->password};
+        auto connected = mysql::make_driver(std::move(o), read_only)->connect();
+        if (!connected) {
+            ADD_FAILURE() << connected.error().message;
+            return nullptr;
+        }
+        return std::move(connected.value());
+    }
+
+    // The rows of a query begun and stepped through, or its failure as the error.
+    Table stepped_query(Connection& connection, const std::string& text) {
+        if (MaybeError failed = connection.begin(text, nullptr, true)) return Table{{}, {}, failed};
+        step_through(connection);
+        Result<std::unique_ptr<ResultSet>> rows = connection.take_rows();
+        if (!rows) return Table{{}, {}, rows.error()};
+        return read_stepwise(*rows.value());
+    }
+
+    ServerLock lock_;
+    std::optional<ServerSettings> settings_;
+    std::unique_ptr<Connection> connection_;
+};
+
+Value text(const char* s) { return Value(std::string(s)); }
+
+// The server cannot answer before the statement's sleep ends, so a step that
+// returned at once and asks to wait for reading did not block.
+TEST_F(MysqlSteps, AStepReturnsAtOnceWhileTheServerWorks) {
+    ASSERT_FALSE(connection_->begin("SELECT SLEEP(0.3), 7 AS n", nullptr, true));
+    const SocketWait first = connection_->step();
+    EXPECT_EQ(first.what, SocketWait::For::reading);
+    EXPECT_GE(first.socket, 0);
+    step_through(*connection_);
+    Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
+    ASSERT_TRUE(rows) << rows.error().message;
+    Table table = read_stepwise(*rows.value());
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0][1], text("7"));
+    EXPECT_FALSE(table.error);
+}
+
+// More rows than the socket holds: reading on with ready() between rows gets
+// every one of them, in order.
+TEST_F(MysqlSteps, ManyRowsAreReadThroughWithWaitsBetweenThem) {
+    Table table = stepped_query(*connection_, "SELECT seq, REPEAT('r', 100) FROM seq_1_to_100000");
+    ASSERT_FALSE(table.error) << table.error->message;
+    ASSERT_EQ(table.rows.size(), 100000u);
+    bool in_order = true;
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        in_order = in_order && table.rows[i][0] == Value(std::to_string(i + 1));
+    }
+    EXPECT_TRUE(in_order);
+}
+
+struct OutcomeCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> rows;  // first column of each row; for a query
+    const char* error;              // the failure's beginning, empty for none
+};
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+const OutcomeCase outcome_cases[] = {
+    {"Rows", "SELECT seq FROM seq_1_to_3", {"1", "2", "3"}, ""},
+    {"NoRows", "SELECT 1 FROM DUAL WHERE false", {}, ""},
+    {"FailsBeforeRows", "SELECT * FROM no_such_table", {}, "Error 1146: "},
+    {"EarlierStatementFails", "SELECT * FROM no_such_table; SELECT 5", {}, "Error 1146: "},
+    {"LaterStatementFails", "SELECT 5; SELECT * FROM no_such_table", {"5"}, "Error 1146: "},
+    {"CommandsOnly", "CREATE TEMPORARY TABLE steps_t(a int); DROP TEMPORARY TABLE steps_t", {}, ""},
+    {"CommandThenRows", "SET @steps = 9; SELECT @steps", {"9"}, ""},
+    {"RowsThenRows", "SELECT 1; SELECT seq FROM seq_1_to_50000", {"1"}, ""},
+    // Longer than the socket's buffers: sending takes several steps.
+    {"LongText", "SELECT 1 AS n /*" + std::string(4 << 20, 'x') + "*/", {"1"}, ""},
+};
+
+std::vector<std::string> first_column(const Table& table) {
+    std::vector<std::string> firsts;
+    for (const auto& row : table.rows) {
+        const auto* value = row.empty() ? nullptr : std::get_if<std::string>(&row[0]);
+        firsts.push_back(value ? *value : "?");
+    }
+    return firsts;
+}
+
+class MysqlStepOutcomes : public MysqlSteps, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(MysqlStepOutcomes, QueriesEndAsTheBlockingCallsDo) {
+    const OutcomeCase& c = GetParam();
+    const Table stepped = stepped_query(*connection_, c.text);
+    const std::string message = stepped.error ? stepped.error->message : "";
+    EXPECT_EQ(first_column(stepped), c.rows);
+    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
+    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+
+    // The same text through the blocking call.
+    Result<std::unique_ptr<ResultSet>> blocking = connection_->query(c.text);
+    const Table read = blocking ? read_all(*blocking.value()) : Table{{}, {}, blocking.error()};
+    EXPECT_EQ(first_column(read), first_column(stepped));
+    EXPECT_EQ(read.error.has_value(), stepped.error.has_value());
+    // The connection is idle again and takes the next statement.
+    blocking = Result<std::unique_ptr<ResultSet>>(Error{""});
+    EXPECT_FALSE(connection_->execute("SELECT 1"));
+}
+
+TEST_P(MysqlStepOutcomes, CommandsEndAsTheBlockingCallsDo) {
+    const OutcomeCase& c = GetParam();
+    ASSERT_FALSE(connection_->begin(c.text, nullptr, false));
+    step_through(*connection_);
+    const MaybeError failure = connection_->take_outcome();
+    const std::string message = failure ? failure->message : "";
+    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
+    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    EXPECT_FALSE(connection_->execute("SELECT 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MysqlStepOutcomes, ::testing::ValuesIn(outcome_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Given back, the connection sends its reset at once; taken again without
+// waiting, the next statement's steps read the reset's answer first (and start a
+// read-only session again) before sending.
+TEST_F(MysqlSteps, TheNextStatementFinishesTheReset) {
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only session" : "read-write session");
+        std::unique_ptr<Connection> connection = connect(read_only);
+        ASSERT_TRUE(connection);
+        ASSERT_FALSE(connection->execute("SET @left_behind = 1"));
+        ASSERT_TRUE(connection->reset());
+        ASSERT_TRUE(connection->usable_without_waiting());
+        Table table = stepped_query(*connection, "SELECT @left_behind IS NULL, @@session.tx_read_only");
+        ASSERT_FALSE(table.error) << table.error->message;
+        ASSERT_EQ(table.rows.size(), 1u);
+        EXPECT_EQ(table.rows[0][0], text("1"));
+        EXPECT_EQ(table.rows[0][1], text(read_only ? "1" : "0"));
+    }
+}
+
+// A time limit begun the same way holds for the statement after it.
+TEST_F(MysqlSteps, ATimeLimitStopsTheNextStatement) {
+    ASSERT_FALSE(connection_->begin_time_limit(std::chrono::milliseconds(100)));
+    step_through(*connection_);
+    ASSERT_FALSE(connection_->take_outcome());
+    const Table table = stepped_query(*connection_, "SELECT SLEEP(5) AS s");
+    // MariaDB ends SLEEP() early with 1 instead of failing it.
+    const bool stopped = table.error || (table.rows.size() == 1 && table.rows[0][0] == text("1"));
+    EXPECT_TRUE(stopped);
+}
+
+// The connection is killed from another session while its rows are read: the
+// read ends in an error, and the connection is not reused.
+TEST_F(MysqlSteps, AConnectionLostInTheMiddleOfARead) {
+    const Value id = query_value(*connection_, "SELECT CONNECTION_ID()");
+    ASSERT_TRUE(std::holds_alternative<std::string>(id));
+    ASSERT_FALSE(connection_->begin("SELECT seq, REPEAT('r', 200) FROM seq_1_to_2000000", nullptr, true));
+    step_through(*connection_);
+    Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
+    ASSERT_TRUE(rows) << rows.error().message;
+    while (SocketWait wait = rows.value()->ready()) block_on(wait);
+    ASSERT_TRUE(rows.value()->next());
+
+    std::unique_ptr<Connection> other = connect();
+    ASSERT_TRUE(other);
+    ASSERT_FALSE(other->execute("KILL CONNECTION " + std::get<std::string>(id)));
+    const Table rest = read_stepwise(*rows.value());
+    EXPECT_LT(rest.rows.size(), 1999999u);
+    ASSERT_TRUE(rest.error);
+    rows.value().reset();
+    EXPECT_FALSE(connection_->reset() && connection_->usable());
+}
+
+}  // namespace
+}  // namespace velq::sql::testing
