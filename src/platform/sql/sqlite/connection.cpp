@@ -9,8 +9,8 @@
 
 namespace velq::sql::sqlite {
 
-SqliteConnection::SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks)
-    : locks_(db.get(), std::move(locks), watch_), db_(std::move(db)) {
+SqliteConnection::SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks, std::uint64_t seen)
+    : locks_(db.get(), std::move(locks), watch_, seen), db_(std::move(db)) {
     watch_session(db_.get(), &watch_);
 }
 
@@ -87,13 +87,19 @@ bool SqliteConnection::reset() {
         locks_.release();
         return true;
     }
+    close();
+    return false;
+}
+
+void SqliteConnection::close() {
+    if (!db_) return;
     // Closing may roll back, and the last connection to a WAL file checkpoints it
     // and deletes the log on closing: none of ours uses the file meanwhile.
     locks_.hold_all();
     statements_.reset();
     db_.reset();
+    locks_.handle_closed();
     locks_.release();
-    return false;
 }
 
 void SqliteConnection::release_memory() {

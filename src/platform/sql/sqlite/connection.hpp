@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -16,8 +17,10 @@ namespace velq::sql::sqlite {
 class SqliteConnection : public Connection {
 public:
     // db has run its configured pragmas; what statements change from here on is
-    // watched. `locks` are those of every connection to the same file.
-    SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks);
+    // watched. `locks` are those of every connection to the same file; `seen` is
+    // their count of changes when db last read the file alone (lock_hold.hpp).
+    SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks, std::uint64_t seen);
+    ~SqliteConnection() override { close(); }
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
@@ -43,6 +46,7 @@ public:
 
 private:
     static int past_deadline(void* self);
+    void close();
 
     Result<std::unique_ptr<ResultSet>> first_statement(std::string_view statement, const Params* params);
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,23 @@ public:
     bool wal() const { return wal_.load(std::memory_order_relaxed); }
     void set_wal(bool wal) { wal_.store(wal, std::memory_order_relaxed); }
 
+    // Counts the events after which each connection of ours must use the file
+    // alone once (lock_hold.hpp): one of ours closed, or the journal mode changed.
+    // A connection that reads a WAL file first, when none has it open (the last
+    // one to close checkpoints it and drops the log), rebuilds the WAL index, and
+    // one that reads it first after the switch to WAL opens the log; in both cases
+    // another of ours using the file meanwhile can get SQLITE_BUSY at once,
+    // without the busy handler. Counted only by a holder of the writer turn and
+    // the gate.
+    std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
+    void count_change() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+    // The count when a connection of ours last read the file alone. A new
+    // connection needs to read alone only when none did since the last change:
+    // until then the file may be open in no connection of ours. Starts behind
+    // the count: nothing of ours has the file open at first.
+    std::uint64_t read_alone_at() const { return read_alone_at_.load(std::memory_order_acquire); }
+    void note_read_alone(std::uint64_t at) { read_alone_at_.store(at, std::memory_order_release); }
+
 private:
     std::mutex writer_;
 
@@ -51,6 +69,8 @@ private:
     bool exclusive_ = false;  // held, or waited for: either way no new reader comes in
 
     std::atomic<bool> wal_{false};
+    std::atomic<std::uint64_t> changes_{1};
+    std::atomic<std::uint64_t> read_alone_at_{0};
 };
 
 // The locks of the file `filename` names, shared by every driver of this process

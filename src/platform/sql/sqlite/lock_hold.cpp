@@ -12,10 +12,16 @@ void LockHold::raise(Level wanted) {
     }
     if (wanted == Level::shared) {
         locks_->lock_shared();
-    } else {
-        if (level_ == Level::none) locks_->lock_writer();
-        if (wanted == Level::exclusive) locks_->lock_exclusive();
+        if (locks_->changes() == seen_) {
+            level_ = Level::shared;
+            return;
+        }
+        locks_->unlock_shared();
+        wanted = Level::exclusive;
     }
+    if (level_ == Level::none) locks_->lock_writer();
+    if (locks_->changes() != seen_) wanted = Level::exclusive;
+    if (wanted == Level::exclusive) locks_->lock_exclusive();
     level_ = wanted;
 }
 

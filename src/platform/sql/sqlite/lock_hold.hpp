@@ -2,6 +2,7 @@
 // What one connection holds of its file's locks (file_locks.hpp), released when
 // the hold ends.
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/sql/sqlite/file_locks.hpp"
@@ -18,7 +19,11 @@ enum class Level {
 
 class LockHold {
 public:
-    explicit LockHold(std::shared_ptr<FileLocks> locks) : locks_(std::move(locks)) {}
+    // `seen`: the file's count of changes as this connection last used it alone.
+    LockHold(std::shared_ptr<FileLocks> locks, std::uint64_t seen) : locks_(std::move(locks)), seen_(seen) {}
+    // For a new connection (FileLocks::read_alone_at).
+    explicit LockHold(std::shared_ptr<FileLocks> locks)
+        : locks_(std::move(locks)), seen_(locks_->read_alone_at()) {}
     ~LockHold() { release(); }
     LockHold(const LockHold&) = delete;
     LockHold& operator=(const LockHold&) = delete;
@@ -29,11 +34,24 @@ public:
     // Holds at least `wanted`, waiting for it when needed. Going up from shared
     // lets go of the gate first, so the caller must hold no lock of SQLite's that
     // someone we then wait for could need (no open statement, no transaction).
+    // Holds everything instead when the file changed since this connection last
+    // used it alone (FileLocks::changes); the caller then reads the file and says
+    // done_alone().
     void raise(Level wanted);
+    // Whether the connection must read the file alone now, before its statement.
+    bool alone() const { return level_ == Level::exclusive && locks_->changes() != seen_; }
+    // The file was just read under this hold: if alone, the others may follow.
+    void done_alone() {
+        if (!alone()) return;
+        seen_ = locks_->changes();
+        locks_->note_read_alone(seen_);
+    }
+    std::uint64_t seen() const { return seen_; }
     void release();
 
 private:
     std::shared_ptr<FileLocks> locks_;
+    std::uint64_t seen_;
     Level level_ = Level::none;
 };
 

@@ -68,8 +68,10 @@ public:
         // with none of ours using it; settings of the connection alone do not
         // wait for readers, which may be sending a long reply.
         hold.raise(Level::shared);
+        // A new connection's first statement reads the file (the schema).
         Result<bool> wal = main_is_wal(db.get());
         if (!wal) return std::move(wal.error());
+        hold.done_alone();
         const std::vector<std::string>& pragmas = target_.value().pragmas;
         const bool may_change_file = std::any_of(pragmas.begin(), pragmas.end(), [&](const std::string& pragma) {
             return !leaves_the_file_alone(pragma, wal.value());
@@ -81,8 +83,13 @@ public:
         }
         if (may_change_file) wal = main_is_wal(db.get());
         if (!wal) return std::move(wal.error());
+        if (may_change_file && wal.value() != locks_->wal()) {
+            // Switched the file's journal mode: the others use it alone once more.
+            locks_->count_change();
+            hold.done_alone();
+        }
         locks_->set_wal(wal.value());
-        return std::unique_ptr<Connection>(std::make_unique<SqliteConnection>(std::move(db), locks_));
+        return std::unique_ptr<Connection>(std::make_unique<SqliteConnection>(std::move(db), locks_, hold.seen()));
     }
 
 private:

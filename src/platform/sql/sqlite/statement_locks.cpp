@@ -8,7 +8,8 @@ namespace velq::sql::sqlite {
 
 void StatementLocks::before_prepare() {
     watch_.pragma = false;
-    if (rollback_rules()) hold_.raise(Level::shared);
+    hold_.raise(Level::shared);
+    read_if_alone();
 }
 
 void StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma) {
@@ -20,14 +21,29 @@ void StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma) {
     }
     if (!sqlite3_get_autocommit(db_)) wanted = std::max(wanted, transaction_level());
     hold_.raise(wanted);
+    read_if_alone();
     pragma_ran_ = pragma_ran_ || pragma;
+}
+
+void StatementLocks::read_if_alone() {
+    if (!hold_.alone()) return;
+    // Reading the schema opens the file's WAL index; a statement from the cache
+    // might not read the file at all.
+    if (sqlite3_exec(db_, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        hold_.done_alone();
+    }
 }
 
 void StatementLocks::after_statement() {
     if (pragma_ran_) {
         // It may have changed the journal mode; everyone of ours is kept out still.
         pragma_ran_ = false;
-        if (Result<bool> wal = main_is_wal(db_)) hold_.locks().set_wal(wal.value());
+        Result<bool> wal = main_is_wal(db_);
+        if (wal && wal.value() != hold_.locks().wal()) {
+            hold_.locks().set_wal(wal.value());
+            hold_.locks().count_change();
+            hold_.done_alone();  // this connection has the file open in its new mode
+        }
     }
     if (watch_.keeps_locks) return;
     if (sqlite3_get_autocommit(db_)) {

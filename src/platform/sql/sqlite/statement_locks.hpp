@@ -9,8 +9,10 @@
 // - a pragma takes both exclusively (journal_mode, locking_mode and
 //   wal_checkpoint act on the file's locking, optimize may write), and the
 //   file's journal mode is read again after it;
-// - preparing may read the schema, which in a rollback-journal mode is a read
-//   like any other, so it runs under the shared gate there.
+// - preparing may read the schema, a read like any other, so it runs under the
+//   shared gate;
+// - after one of ours closed or the journal mode changed, each connection's next
+//   statement runs alone, after a read of the schema (FileLocks::changes).
 //
 // Locks are let go of when the statement is reset or finalized and the connection
 // is outside a transaction. A transaction holds the writer turn (the gate too, in
@@ -33,8 +35,8 @@ namespace velq::sql::sqlite {
 
 class StatementLocks {
 public:
-    StatementLocks(sqlite3* db, std::shared_ptr<FileLocks> locks, SessionWatch& watch)
-        : db_(db), hold_(std::move(locks)), watch_(watch) {}
+    StatementLocks(sqlite3* db, std::shared_ptr<FileLocks> locks, SessionWatch& watch, std::uint64_t seen)
+        : db_(db), hold_(std::move(locks), seen), watch_(watch) {}
 
     sqlite3* db() const { return db_; }
 
@@ -48,10 +50,13 @@ public:
     void after_statement();
     // Keeps every other connection of ours out, e.g. while the handle closes.
     void hold_all() { hold_.raise(Level::exclusive); }
+    // Once the handle closed, still holding everything (FileLocks::changes).
+    void handle_closed() { hold_.locks().count_change(); }
     // Once the connection is outside a transaction or closed.
     void release() { hold_.release(); }
 
 private:
+    void read_if_alone();
     bool rollback_rules() const { return !hold_.locks().wal() || watch_.attached; }
     Level transaction_level() const { return rollback_rules() ? Level::exclusive : Level::writer; }
 
