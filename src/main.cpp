@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/helpers/access_log.hpp"
 #include "app/helpers/open_db.hpp"
 #include "app/middleware/authentication.hpp"
 #include "app/routes/routes.hpp"
@@ -56,6 +57,10 @@ void raise_descriptor_limit() {
     };
     options.keeps_body = [](const http::Request& head) { return !middleware::presentsUnknownBearerToken(head); };
     options.request_memory_limit = config::RequestMemoryLimit();
+    if (config::AccessLog) {
+        options.echo_request_id = true;
+        options.observe_reply = helpers::LogAccess;
+    }
     // Whoever waits for the port to open finds the start-up lines written.
     log::flush();
     if (auto failure = http::serve(options, *router)) log::fatal(*failure);

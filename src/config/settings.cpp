@@ -7,6 +7,7 @@
 namespace velq::config {
 
 bool Debug = false;
+bool AccessLog = false;
 std::string ServerHost;
 std::string ServerPort;
 std::vector<std::string> ApiKeys;
@@ -71,6 +72,7 @@ void Load() {
     DbUsername = env("DB_USERNAME");
     DbPassword = env("DB_PASSWORD");
     Debug = env("DEBUG") == "yes";
+    AccessLog = env("ACCESS_LOG") == "yes";
     DbSslMode = env("DB_SSLMODE");
     DbPoolSize = env("DB_POOL_SIZE");
     RequestMemoryMib = env("REQUEST_MEMORY_MIB");

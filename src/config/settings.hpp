@@ -20,6 +20,9 @@ inline constexpr std::string_view AppName = "VELQ";
 // AppVersion comes from config/version.hpp.
 
 extern bool Debug;
+// ACCESS_LOG=yes (exactly): a log line per request, and valid X-Request-Id
+// values are echoed in the replies.
+extern bool AccessLog;
 extern std::string ServerHost;
 extern std::string ServerPort;
 extern std::vector<std::string> ApiKeys;

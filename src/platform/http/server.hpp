@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/http/reply_record.hpp"
 #include "platform/http/router.hpp"
 
 namespace velq::http {
@@ -36,6 +37,11 @@ struct ServerOptions {
     // are cheap to rebuild. Free heap pages go back to the system only when it returns
     // true (quiet since the last call); under load that would cost more than it saves.
     std::function<bool()> release_memory;
+    // Replies carry back the request's X-Request-Id when it is valid (request_id.hpp).
+    bool echo_request_id = false;
+    // Called on the connection's thread once per request, when its reply has been
+    // written or the connection ended before. Unset: nothing of a request is kept for it.
+    std::function<void(const ReplyRecord&)> observe_reply;
 };
 
 // Listens and serves until the listener fails, and returns its error text then; or,
