@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "platform/text/pieces.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::config {
 
 bool Debug = false;
 bool AccessLog = false;
+std::vector<std::string> CorsOrigins;
 std::string ServerHost;
 std::string ServerPort;
 std::vector<std::string> ApiKeys;
@@ -60,6 +62,15 @@ std::vector<std::string> SplitApiKeys(std::string_view text) {
     return keys;
 }
 
+std::vector<std::string> SplitOrigins(std::string_view text) {
+    std::vector<std::string> origins;
+    text::for_each_piece(text, ',', [&](std::string_view piece) {
+        piece = text::trim(piece, text::blanks);
+        if (!piece.empty()) origins.emplace_back(piece);
+    });
+    return origins;
+}
+
 void Load() {
     ServerHost = env("SERVER_HOST");
     ServerPort = env("SERVER_PORT");
@@ -73,6 +84,7 @@ void Load() {
     DbPassword = env("DB_PASSWORD");
     Debug = env("DEBUG") == "yes";
     AccessLog = env("ACCESS_LOG") == "yes";
+    CorsOrigins = SplitOrigins(env("CORS_ORIGINS"));
     DbSslMode = env("DB_SSLMODE");
     DbPoolSize = env("DB_POOL_SIZE");
     RequestMemoryMib = env("REQUEST_MEMORY_MIB");

@@ -23,6 +23,9 @@ extern bool Debug;
 // ACCESS_LOG=yes (exactly): a log line per request, and valid X-Request-Id
 // values are echoed in the replies.
 extern bool AccessLog;
+// CORS_ORIGINS: the origins whose browsers may call us (blanks around each cut
+// off, empty pieces dropped); "*" admits every origin. Empty: no CORS at all.
+extern std::vector<std::string> CorsOrigins;
 extern std::string ServerHost;
 extern std::string ServerPort;
 extern std::vector<std::string> ApiKeys;
@@ -70,6 +73,9 @@ const std::string& ReadOnlyOr(const std::string& read_only, const std::string& m
 // A whole number of milliseconds from `min` to max_statement_timeout_ms, in
 // ASCII digits only; empty for anything else.
 std::optional<std::int64_t> ParseMilliseconds(std::string_view text, std::int64_t min);
+
+// Cuts CORS_ORIGINS at every comma, each origin trimmed of blanks, empty ones dropped.
+std::vector<std::string> SplitOrigins(std::string_view text);
 
 // Cuts API_KEYS at every comma; pieces stay as cut, empty ones included.
 std::vector<std::string> SplitApiKeys(std::string_view text);

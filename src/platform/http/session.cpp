@@ -207,7 +207,7 @@ private:
         // The server's own answer, before any routing.
         static const Handler options_star = [](ResponseWriter& writer, Request&) { writer.set_status(200); };
         const Handler& handler =
-            request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.resolve(request);
+            request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.entry();
         ResponseWriter writer;
         const bool ok = guarded([&] { handler(writer, request); });
         if (request.query_had_semicolon()) semicolon_warning_line.print();
