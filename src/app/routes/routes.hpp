@@ -8,6 +8,7 @@
 
 #include "platform/http/handler.hpp"
 #include "platform/http/router.hpp"
+#include "platform/sql/async_statement.hpp"
 #include "platform/sql/database.hpp"
 
 namespace velq::routes {
@@ -32,6 +33,19 @@ void runStatement(http::ResponseWriter& writer, const http::Request& request, st
 void runStatementAsync(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
                        std::string statement, std::optional<sql::Params> params,
                        std::chrono::milliseconds time_limit, http::Resume resume);
+
+// Counts a statement that started at `started` in the metrics, if they are kept;
+// its reply in `writer` says whether it failed.
+void observeStatement(bool query, const http::ResponseWriter& writer, std::chrono::steady_clock::time_point started);
+
+// The hooks through which a statement run without blocking waits on the connection's thread.
+sql::AsyncHooks asyncHooks(const http::Resume& resume);
+
+// The admin listener's routes: /metrics and /ready, no key.
+std::unique_ptr<http::Router> AdminRoutes();
+void metricsAction(http::ResponseWriter& writer, http::Request& request);
+// 200 when the database answers a trivial statement within a second, else 503 with its error.
+void readyAction(http::ResponseWriter& writer, http::Request& request);
 
 // Runs a query and replies with its rows, {"rows": [...]}, or with its error.
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,

@@ -80,6 +80,7 @@ public:
         beast::error_code ec;
         auto endpoint = stream_.socket().remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+        if (context_.open_connections) context_.open_connections->fetch_add(1, std::memory_order_relaxed);
     }
 
     ~Session() override {
@@ -89,6 +90,7 @@ public:
         // The descriptor belongs to the database client, which closes it.
         if (database_socket_.is_open()) database_socket_.release();
         if (registered_) context_.connections.remove(entry_);
+        if (context_.open_connections) context_.open_connections->fetch_sub(1, std::memory_order_relaxed);
     }
 
     // False when the server has already finished draining.
