@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +203,39 @@ TEST(AdminAddressInUse, EndsStartUpLikeTheMainListener) {
     EXPECT_NE(server.process().log().find("listen tcp " + taken + ": bind: Address already in use"), std::string::npos)
         << server.process().log();
     ::close(holder);
+}
+
+// A database host that takes connections but never answers: /ready says so after
+// its second, and a check asked for meanwhile does not start another.
+TEST(AdminReady, ASilentDatabaseIsNotReady) {
+    int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);  // the kernel completes connections nobody accepts
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+
+    const int admin_port = free_port();
+    VelqServer server(Environment{{"DB_DRIVER", "postgres"},
+                                  {"DB_HOST", "127.0.0.1"},
+                                  {"DB_PORT", std::to_string(ntohs(address.sin_port))},
+                                  {"DB_DATABASE", "velq"},
+                                  {"DB_USERNAME", "velq"},
+                                  {"DB_PASSWORD", "secret"},
+                                  {"ADMIN_ADDRESS", "127.0.0.1:" + std::to_string(admin_port)}});
+    ASSERT_TRUE(server.started()) << server.process().log();
+    for (int i = 0; i < 2; ++i) {
+        auto response = request(admin_port, "GET", "/ready");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 503);
+        EXPECT_EQ(response->body, R"({"ready": false, "error": "the database did not answer within 1000 ms"})");
+    }
+    // The check still waiting on the silent host does not hold the shutdown up.
+    ::kill(server.process().pid(), SIGTERM);
+    EXPECT_EQ(server.process().wait_exit(), 0) << server.process().log();
+    ::close(silent);
 }
 
 // /ready follows the database: 503 with its error while the test PostgreSQL is

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/helpers/database_ready.hpp"
 #include "app/helpers/service_metrics.hpp"
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
@@ -9,9 +10,7 @@
 namespace velq::routes {
 namespace {
 
-// A load balancer takes the instance out when its database does not answer this
-// within the limit.
-constexpr std::string_view ready_statement = "SELECT 1";
+// A load balancer takes the instance out when its database does not answer within this.
 constexpr std::chrono::milliseconds ready_time_limit{1000};
 
 void replyReady(http::ResponseWriter& writer, const sql::MaybeError& failure) {
@@ -45,18 +44,9 @@ void metricsAction(http::ResponseWriter& writer, http::Request&) {
 }
 
 void readyAction(http::ResponseWriter& writer, http::Request&) {
-    sql::Database& database = *config::Database;
-    if (database.nonblocking()) {
-        return writer.defer_async([&database](http::ResponseWriter& writer, http::Request&, http::Resume resume) {
-            sql::execute_async(database, std::string(ready_statement), {.time_limit = ready_time_limit},
-                               asyncHooks(resume), [&writer, resume](sql::MaybeError failure) {
-                                   replyReady(writer, failure);
-                                   resume.finish(true);
-                               });
-        });
-    }
-    writer.defer([&database](http::ResponseWriter& writer, http::Request&) {
-        replyReady(writer, database.execute(ready_statement, {.time_limit = ready_time_limit}));
+    // The wait is bounded, and a worker thread is where waiting belongs.
+    writer.defer([](http::ResponseWriter& writer, http::Request&) {
+        replyReady(writer, helpers::CheckDatabaseReady(*config::Database, ready_time_limit));
     });
 }
 

@@ -8,7 +8,6 @@
 
 #include "platform/http/handler.hpp"
 #include "platform/http/router.hpp"
-#include "platform/sql/async_statement.hpp"
 #include "platform/sql/database.hpp"
 
 namespace velq::routes {
@@ -37,9 +36,6 @@ void runStatementAsync(http::ResponseWriter& writer, const http::Request& reques
 // Counts a statement that started at `started` in the metrics, if they are kept;
 // its reply in `writer` says whether it failed.
 void observeStatement(bool query, const http::ResponseWriter& writer, std::chrono::steady_clock::time_point started);
-
-// The hooks through which a statement run without blocking waits on the connection's thread.
-sql::AsyncHooks asyncHooks(const http::Resume& resume);
 
 // The admin listener's routes: /metrics and /ready, no key.
 std::unique_ptr<http::Router> AdminRoutes();

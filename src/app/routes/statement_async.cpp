@@ -11,7 +11,9 @@
 #include "platform/sql/async_statement.hpp"
 
 namespace velq::routes {
-sql::AsyncHooks asyncHooks(const http::Resume& resume) {
+namespace {
+
+sql::AsyncHooks hooks_of(const http::Resume& resume) {
     sql::AsyncHooks hooks;
     // Sending, the client reads what the server says whenever it flushes, so
     // waiting until it can send more is enough.
@@ -22,8 +24,6 @@ sql::AsyncHooks asyncHooks(const http::Resume& resume) {
     hooks.come_back = resume.come_back;
     return hooks;
 }
-
-namespace {
 
 // A query's rows read into its reply up to the whole-reply limit, waiting for
 // the database between rows; the rest, if any, follows in pieces.
@@ -62,7 +62,7 @@ void runStatementAsync(http::ResponseWriter& writer, const http::Request& reques
     // The values stay until the statement has ended.
     auto held = std::make_shared<const std::optional<sql::Params>>(std::move(params));
     const sql::StatementOptions options{.params = *held ? &**held : nullptr, .time_limit = time_limit};
-    sql::AsyncHooks hooks = asyncHooks(resume);
+    sql::AsyncHooks hooks = hooks_of(resume);
     const auto started = std::chrono::steady_clock::now();
     if (!isSelectStatement(statement)) {
         return sql::execute_async(database, std::move(statement), options, std::move(hooks),
