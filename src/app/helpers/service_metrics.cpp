@@ -15,7 +15,7 @@ namespace {
 std::unique_ptr<ServiceMetrics> metrics;
 
 // From half a millisecond (a /health reply) to ten seconds (a long statement).
-const prometheus::Histogram::BucketBoundaries duration_buckets = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+const std::vector<double> duration_buckets = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                                  0.1,    0.25,  0.5,    1,     2.5,  5,     10};
 
 template <std::size_t N>
@@ -25,8 +25,17 @@ std::size_t index_of(const std::array<std::string_view, N>& labels, std::string_
     return fallback;
 }
 
-double seconds(std::chrono::steady_clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
+prometheus::MetricFamily histograms(std::string name, std::string help, const std::string& label,
+                                    const std::vector<std::string_view>& values,
+                                    const std::deque<AtomicHistogram>& kept) {
+    prometheus::MetricFamily family{std::move(name), std::move(help), prometheus::MetricType::Histogram, {}};
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        prometheus::ClientMetric metric;
+        metric.label = {{label, std::string(values[i])}};
+        metric.histogram = kept[i].Collect();
+        family.metric.push_back(std::move(metric));
+    }
+    return family;
 }
 
 prometheus::ClientMetric gauge(std::vector<prometheus::ClientMetric::Label> labels, double value) {
@@ -66,16 +75,12 @@ ServiceMetrics::ServiceMetrics()
                          .Name("velq_http_requests_total")
                          .Help("Requests answered on the main port, by route and outcome.")
                          .Register(registry_);
-    auto& request_seconds = prometheus::BuildHistogram()
-                                .Name("velq_http_request_duration_seconds")
-                                .Help("Time from a request's first byte until its reply was written, by route.")
-                                .Register(registry_);
     for (std::size_t route = 0; route < route_labels.size(); ++route) {
         const std::string route_label(route_labels[route]);
         for (std::size_t outcome = 0; outcome < outcome_labels.size(); ++outcome)
             requests_[route][outcome] =
                 &requests.Add({{"route", route_label}, {"outcome", std::string(outcome_labels[outcome])}});
-        request_seconds_[route] = &request_seconds.Add({{"route", route_label}}, duration_buckets);
+        request_seconds_.emplace_back(duration_buckets);
     }
     reply_bytes_ = &prometheus::BuildCounter()
                         .Name("velq_http_reply_bytes_total")
@@ -86,15 +91,11 @@ ServiceMetrics::ServiceMetrics()
                            .Name("velq_db_statements_total")
                            .Help("Statements run, by kind and outcome.")
                            .Register(registry_);
-    auto& statement_seconds = prometheus::BuildHistogram()
-                                  .Name("velq_db_statement_duration_seconds")
-                                  .Help("Time statements took until their reply was ready, by kind.")
-                                  .Register(registry_);
     for (int query = 0; query < 2; ++query) {
         const std::string kind = query ? "query" : "command";
         statements_[query][0] = &statements.Add({{"kind", kind}, {"outcome", "success"}});
         statements_[query][1] = &statements.Add({{"kind", kind}, {"outcome", "error"}});
-        statement_seconds_[query] = &statement_seconds.Add({{"kind", kind}}, duration_buckets);
+        statement_seconds_.emplace_back(duration_buckets);
     }
 }
 
@@ -103,17 +104,23 @@ void ServiceMetrics::ObserveReply(const http::ReplyRecord& record) {
     std::size_t outcome = record.status == 0 || record.status >= 400 ? 1 : 0;
     if (!record.tags.outcome.empty()) outcome = index_of(outcome_labels, record.tags.outcome, outcome);
     requests_[route][outcome]->Increment();
-    request_seconds_[route]->Observe(seconds(record.duration));
+    request_seconds_[route].Observe(record.duration);
     reply_bytes_->Increment(static_cast<double>(record.bytes));
 }
 
 void ServiceMetrics::ObserveStatement(bool query, bool failed, std::chrono::steady_clock::duration took) {
     statements_[query][failed]->Increment();
-    statement_seconds_[query]->Observe(seconds(took));
+    statement_seconds_[query].Observe(took);
 }
 
 std::string ServiceMetrics::Scrape() const {
     std::vector<prometheus::MetricFamily> families = registry_.Collect();
+    families.push_back(histograms("velq_http_request_duration_seconds",
+                                  "Time from a request's first byte until its reply was written, by route.", "route",
+                                  {route_labels.begin(), route_labels.end()}, request_seconds_));
+    families.push_back(histograms("velq_db_statement_duration_seconds",
+                                  "Time statements took until their reply was ready, by kind.", "kind",
+                                  {"command", "query"}, statement_seconds_));
     families.push_back({"velq_http_open_connections", "Open client connections of the main port.",
                         prometheus::MetricType::Gauge,
                         {gauge({}, static_cast<double>(open_connections.load(std::memory_order_relaxed)))}});

@@ -1,18 +1,21 @@
 #pragma once
 // The service's Prometheus metrics, kept only while an admin listener serves them
-// (ADMIN_ADDRESS). Counting a request or a statement is a few atomic additions
-// and one histogram observation; everything that needs looking up (pools,
-// connections, the process) is read when /metrics is scraped.
+// (ADMIN_ADDRESS). Counting a request or a statement is a few atomic additions,
+// without locks; everything that needs looking up (pools, connections, the
+// process) is read when /metrics is scraped.
 
 #include <array>
+#include <deque>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <prometheus/counter.h>
-#include <prometheus/histogram.h>
 #include <prometheus/registry.h>
+
+#include "app/helpers/atomic_histogram.hpp"
 
 #include "platform/http/reply_record.hpp"
 
@@ -44,10 +47,10 @@ public:
 private:
     prometheus::Registry registry_;
     std::array<std::array<prometheus::Counter*, outcome_labels.size()>, route_labels.size()> requests_{};
-    std::array<prometheus::Histogram*, route_labels.size()> request_seconds_{};
+    std::deque<AtomicHistogram> request_seconds_;  // by route (atomics: built in place, never moved)
     prometheus::Counter* reply_bytes_ = nullptr;
     std::array<std::array<prometheus::Counter*, 2>, 2> statements_{};  // [query][failed]
-    std::array<prometheus::Histogram*, 2> statement_seconds_{};        // [query]
+    std::deque<AtomicHistogram> statement_seconds_;                    // [query]
     double start_time_seconds_ = 0;
 };
 
