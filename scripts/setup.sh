@@ -13,6 +13,7 @@ packages=(
   postgresql mariadb-server
   curl procps python3
   dpkg-dev systemd adduser haproxy
+  prometheus-cpp-dev prometheus
   clang-14 libclang-rt-14-dev
   "$@"
 )

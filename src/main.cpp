@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "app/helpers/access_log.hpp"
 #include "app/helpers/open_db.hpp"
+#include "app/helpers/service_metrics.hpp"
 #include "app/middleware/authentication.hpp"
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
@@ -42,6 +44,7 @@ void raise_descriptor_limit() {
     log::print("4. Starting server on " + config::ServerHost + ":" + config::ServerPort + " ...");
     log::print("APP URL: " + config::AppUrl + " ...");
     auto router = routes::Routes();
+    auto admin_router = routes::AdminRoutes();
 
     http::ServerOptions options;
     options.host = config::ServerHost;
@@ -56,6 +59,27 @@ void raise_descriptor_limit() {
     };
     options.keeps_body = [](const http::Request& head) { return !middleware::presentsUnknownBearerToken(head); };
     options.request_memory_limit = config::RequestMemoryLimit();
+    options.echo_request_id = config::AccessLog;
+    if (const std::optional<config::HostPort> admin = config::SplitHostPort(config::AdminAddress)) {
+        log::print("Admin listener (/metrics, /ready) on " + config::AdminAddress);
+        helpers::EnableMetrics();
+        options.admin_host = admin->host;
+        options.admin_port = admin->port;
+        options.admin_router = admin_router.get();
+        options.open_connections = &helpers::Metrics()->open_connections;
+    }
+    // Only what is asked for: without either, nothing of a request is kept for it.
+    helpers::ServiceMetrics* metrics = helpers::Metrics();
+    if (config::AccessLog && metrics) {
+        options.observe_reply = [metrics](const http::ReplyRecord& record) {
+            metrics->ObserveReply(record);
+            helpers::LogAccess(record);
+        };
+    } else if (config::AccessLog) {
+        options.observe_reply = helpers::LogAccess;
+    } else if (metrics) {
+        options.observe_reply = [metrics](const http::ReplyRecord& record) { metrics->ObserveReply(record); };
+    }
     // Whoever waits for the port to open finds the start-up lines written.
     log::flush();
     if (auto failure = http::serve(options, *router)) log::fatal(*failure);

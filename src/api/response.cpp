@@ -52,6 +52,7 @@ void Respond(http::ResponseWriter& writer, const http::Request& request, std::st
     OpenEnvelope(body, callback, status, message);
     json::write(body, data);
     CloseEnvelope(body, callback);
+    if (status == "error") writer.tags.outcome = "error";
     SetContentType(writer, callback);
     writer.write_owned(std::move(body));
 }

@@ -3,10 +3,14 @@
 #include <cstdlib>
 
 #include "platform/text/pieces.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::config {
 
 bool Debug = false;
+bool AccessLog = false;
+std::vector<std::string> CorsOrigins;
+std::string AdminAddress;
 std::string ServerHost;
 std::string ServerPort;
 std::vector<std::string> ApiKeys;
@@ -59,6 +63,34 @@ std::vector<std::string> SplitApiKeys(std::string_view text) {
     return keys;
 }
 
+std::optional<HostPort> SplitHostPort(std::string_view address) {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const std::string_view host = address.substr(0, colon);
+    const std::string_view port = address.substr(colon + 1);
+    // An IPv6 host comes in brackets, so that its own colons are not the port's.
+    const bool bracketed = host.front() == '[';
+    if (bracketed ? (host.size() < 3 || host.back() != ']') : host.find_first_of(":[]") != std::string_view::npos)
+        return std::nullopt;
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) return std::nullopt;
+    return HostPort{std::string(host), std::string(port)};
+}
+
+std::vector<std::string> SplitOrigins(std::string_view text) {
+    std::vector<std::string> origins;
+    text::for_each_piece(text, ',', [&](std::string_view piece) {
+        piece = text::trim(piece, text::blanks);
+        if (!piece.empty()) origins.emplace_back(piece);
+    });
+    return origins;
+}
+
 void Load() {
     ServerHost = env("SERVER_HOST");
     ServerPort = env("SERVER_PORT");
@@ -71,6 +103,9 @@ void Load() {
     DbUsername = env("DB_USERNAME");
     DbPassword = env("DB_PASSWORD");
     Debug = env("DEBUG") == "yes";
+    AccessLog = env("ACCESS_LOG") == "yes";
+    CorsOrigins = SplitOrigins(env("CORS_ORIGINS"));
+    AdminAddress = env("ADMIN_ADDRESS");
     DbSslMode = env("DB_SSLMODE");
     DbPoolSize = env("DB_POOL_SIZE");
     RequestMemoryMib = env("REQUEST_MEMORY_MIB");
@@ -116,6 +151,9 @@ std::optional<std::string> Check() {
     if (!DbStatementTimeout.empty() && !ParseMilliseconds(DbStatementTimeout, 0))
         return std::string("Environment variable DB_STATEMENT_TIMEOUT must be a whole number of milliseconds "
                            "from 0 to 86400000");
+    if (!AdminAddress.empty() && !SplitHostPort(AdminAddress))
+        return std::string("Environment variable ADMIN_ADDRESS must be host:port with a port from 1 to 65535, "
+                           "e.g. 127.0.0.1:9090 or [::1]:9090");
     return std::nullopt;
 }
 

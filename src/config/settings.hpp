@@ -20,6 +20,14 @@ inline constexpr std::string_view AppName = "VELQ";
 // AppVersion comes from config/version.hpp.
 
 extern bool Debug;
+// ACCESS_LOG=yes (exactly): a log line per request, and valid X-Request-Id
+// values are echoed in the replies.
+extern bool AccessLog;
+// CORS_ORIGINS: the origins whose browsers may call us (blanks around each cut
+// off, empty pieces dropped); "*" admits every origin. Empty: no CORS at all.
+extern std::vector<std::string> CorsOrigins;
+// ADMIN_ADDRESS: host:port of the listener for /metrics and /ready; empty: none.
+extern std::string AdminAddress;
 extern std::string ServerHost;
 extern std::string ServerPort;
 extern std::vector<std::string> ApiKeys;
@@ -67,6 +75,17 @@ const std::string& ReadOnlyOr(const std::string& read_only, const std::string& m
 // A whole number of milliseconds from `min` to max_statement_timeout_ms, in
 // ASCII digits only; empty for anything else.
 std::optional<std::int64_t> ParseMilliseconds(std::string_view text, std::int64_t min);
+
+// ADMIN_ADDRESS cut into host (brackets kept for IPv6) and port; empty unless it
+// is a host, a colon and a port from 1 to 65535.
+struct HostPort {
+    std::string host;
+    std::string port;
+};
+std::optional<HostPort> SplitHostPort(std::string_view address);
+
+// Cuts CORS_ORIGINS at every comma, each origin trimmed of blanks, empty ones dropped.
+std::vector<std::string> SplitOrigins(std::string_view text);
 
 // Cuts API_KEYS at every comma; pieces stay as cut, empty ones included.
 std::vector<std::string> SplitApiKeys(std::string_view text);

@@ -34,17 +34,27 @@ bool containsStringNeedle(const std::vector<std::string>& list, std::string_view
     return found != 0;
 }
 
+namespace {
+
+// A refused request never reaches its route; the metrics still tell the routes apart.
+void refuse(http::ResponseWriter& writer, const http::Request& request, std::string_view message) {
+    static const json::Value empty = json::Map{};
+    api::Respond(writer, request, "error", message, empty);
+    writer.tags.route = request.path == "/" ? "home" : request.path == "/query" ? "query" : "other";
+    writer.tags.outcome = "refused";
+}
+
+}  // namespace
+
 http::Handler AuthenticationMiddleware(http::Handler next) {
     return [next = std::move(next)](http::ResponseWriter& writer, http::Request& request) {
         if (config::Debug) log::print("Authenticating user...");
         std::string key = apiKey(request);
-        static const json::Value empty = json::Map{};
-        if (key.empty()) return api::Respond(writer, request, "error", "API Key is required parameter", empty);
+        if (key.empty()) return refuse(writer, request, "API Key is required parameter");
         // Both lists are always looked through, so the time taken says nothing of which holds the key.
         const bool reads_and_writes = containsStringNeedle(config::ApiKeys, key);
         const bool only_reads = containsStringNeedle(config::ApiKeysReadOnly, key);
-        if (!reads_and_writes && !only_reads)
-            return api::Respond(writer, request, "error", "API Key mismatch", empty);
+        if (!reads_and_writes && !only_reads) return refuse(writer, request, "API Key mismatch");
         request.read_only = only_reads;
         next(writer, request);
     };

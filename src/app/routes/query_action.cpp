@@ -1,4 +1,5 @@
 #include "api/response.hpp"
+#include "app/helpers/service_metrics.hpp"
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
 #include <chrono>
@@ -70,6 +71,7 @@ bool isSelectStatement(std::string_view statement) {
 }
 
 void queryAction(http::ResponseWriter& writer, http::Request& request) {
+    writer.tags.route = "query";
     std::string statement = utils::Req(request, "sql", "");
     if (statement.empty()) return api::Respond(writer, request, "error", "'sql' is required parameter", empty);
     // DB_STATEMENT_TIMEOUT, lowered (never raised) by the request's `timeout_ms`.
@@ -116,9 +118,16 @@ void runStatement(http::ResponseWriter& writer, const http::Request& request, st
                   const sql::StatementOptions& options) {
     // A read-only key reaches only its own pool, whatever the request says.
     sql::Database& database = request.read_only ? *config::ReadOnlyDatabase : *config::Database;
-    if (isSelectStatement(statement)) return selectQuery(writer, request, database, statement, options);
+    const auto started = std::chrono::steady_clock::now();
+    const bool query = isSelectStatement(statement);
+    if (query) selectQuery(writer, request, database, statement, options);
+    else replyToCommand(writer, request, database.execute(statement, options));
+    observeStatement(query, writer, started);
+}
 
-    replyToCommand(writer, request, database.execute(statement, options));
+void observeStatement(bool query, const http::ResponseWriter& writer, std::chrono::steady_clock::time_point started) {
+    if (helpers::ServiceMetrics* metrics = helpers::Metrics())
+        metrics->ObserveStatement(query, writer.tags.outcome == "error", std::chrono::steady_clock::now() - started);
 }
 
 void replyToCommand(http::ResponseWriter& writer, const http::Request& request, sql::MaybeError failure) {
@@ -127,6 +136,7 @@ void replyToCommand(http::ResponseWriter& writer, const http::Request& request, 
     // A failed command is written straight out as JSON and a line feed, never as JSONP,
     // and with no content type of its own (so it goes out as plain text, never sniffed).
     writer.set_header("X-Content-Type-Options", "nosniff");
+    writer.tags.outcome = "error";
     std::string body;
     api::Encode(body, api::Response{"error", failure->message, empty});
     body.push_back('\n');

@@ -1,6 +1,8 @@
 #include "app/routes/routes.hpp"
 
 #include "app/middleware/authentication.hpp"
+#include "app/middleware/cors.hpp"
+#include "config/settings.hpp"
 
 namespace velq::routes {
 
@@ -9,6 +11,8 @@ std::unique_ptr<http::Router> Routes() {
                                                            "PATCH",   "POST",   "PUT", "TRACE"};
     auto router = std::make_unique<http::Router>();
     router->restrict_methods(known_methods);
+    // Preflights are answered before the method check and the key check.
+    if (!config::CorsOrigins.empty()) router->use(middleware::CorsMiddleware);
 
     auto api = std::make_shared<http::Router>();
     api->use(middleware::AuthenticationMiddleware);

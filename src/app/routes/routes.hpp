@@ -33,6 +33,16 @@ void runStatementAsync(http::ResponseWriter& writer, const http::Request& reques
                        std::string statement, std::optional<sql::Params> params,
                        std::chrono::milliseconds time_limit, http::Resume resume);
 
+// Counts a statement that started at `started` in the metrics, if they are kept;
+// its reply in `writer` says whether it failed.
+void observeStatement(bool query, const http::ResponseWriter& writer, std::chrono::steady_clock::time_point started);
+
+// The admin listener's routes: /metrics and /ready, no key.
+std::unique_ptr<http::Router> AdminRoutes();
+void metricsAction(http::ResponseWriter& writer, http::Request& request);
+// 200 when the database answers a trivial statement within a second, else 503 with its error.
+void readyAction(http::ResponseWriter& writer, http::Request& request);
+
 // Runs a query and replies with its rows, {"rows": [...]}, or with its error.
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
                  std::string_view statement, const sql::StatementOptions& options = {});

@@ -30,8 +30,9 @@ sql::AsyncHooks hooks_of(const http::Resume& resume) {
 class RowsInProgress : public std::enable_shared_from_this<RowsInProgress> {
 public:
     RowsInProgress(http::ResponseWriter& writer, const http::Request& request, http::Resume resume,
-                   std::unique_ptr<RowsReply> reply)
-        : writer_(writer), request_(request), resume_(std::move(resume)), reply_(std::move(reply)) {}
+                   std::unique_ptr<RowsReply> reply, std::chrono::steady_clock::time_point started)
+        : writer_(writer), request_(request), resume_(std::move(resume)), reply_(std::move(reply)),
+          started_(started) {}
 
     void fill() {
         sql::SocketWait paused;
@@ -41,6 +42,7 @@ public:
                                     [self = shared_from_this()] { self->fill(); });
         }
         replyWithRows(writer_, request_, std::move(reply_), std::move(failure));
+        observeStatement(true, writer_, started_);
         resume_.finish(true);
     }
 
@@ -49,6 +51,7 @@ private:
     const http::Request& request_;
     http::Resume resume_;
     std::unique_ptr<RowsReply> reply_;
+    std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace
@@ -60,22 +63,25 @@ void runStatementAsync(http::ResponseWriter& writer, const http::Request& reques
     auto held = std::make_shared<const std::optional<sql::Params>>(std::move(params));
     const sql::StatementOptions options{.params = *held ? &**held : nullptr, .time_limit = time_limit};
     sql::AsyncHooks hooks = hooks_of(resume);
+    const auto started = std::chrono::steady_clock::now();
     if (!isSelectStatement(statement)) {
         return sql::execute_async(database, std::move(statement), options, std::move(hooks),
-                                  [&writer, &request, resume, held](sql::MaybeError failure) {
+                                  [&writer, &request, resume, held, started](sql::MaybeError failure) {
                                       replyToCommand(writer, request, std::move(failure));
+                                      observeStatement(false, writer, started);
                                       resume.finish(true);
                                   });
     }
     sql::query_async(database, std::move(statement), options, std::move(hooks),
-                     [&writer, &request, resume, held](sql::Result<sql::Rows> opened) {
+                     [&writer, &request, resume, held, started](sql::Result<sql::Rows> opened) {
                          if (!opened) {
                              replyWithRows(writer, request, nullptr, std::move(opened.error()));
+                             observeStatement(true, writer, started);
                              return resume.finish(true);
                          }
                          auto reply = std::make_unique<RowsReply>(std::move(opened.value()),
                                                                   api::JsonpCallback(request), config::Debug);
-                         std::make_shared<RowsInProgress>(writer, request, resume, std::move(reply))->fill();
+                         std::make_shared<RowsInProgress>(writer, request, resume, std::move(reply), started)->fill();
                      });
 }
 

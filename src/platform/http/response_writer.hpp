@@ -17,6 +17,13 @@ namespace velq::http {
 
 class Request;
 
+// What the application says about a reply for its own records (metrics): the
+// route that made it and how it went. Literals only, so copying costs nothing.
+struct ReplyTags {
+    std::string_view route = "other";
+    std::string_view outcome;  // empty: success below status 400, error from it
+};
+
 class ResponseWriter {
 public:
     // Sets a header, replacing any earlier value of the same name.
@@ -62,6 +69,8 @@ public:
     int status() const { return status_.value_or(200); }
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
     std::string take_body() { return std::move(body_); }
+
+    ReplyTags tags;
 
 private:
     std::optional<int> status_;

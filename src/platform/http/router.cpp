@@ -130,12 +130,16 @@ const Handler& Router::resolve(const Request& request) const {
 }
 
 void Router::not_found(ResponseWriter& writer, Request&) {
+    writer.tags.route = "not_found";
     writer.set_header("Content-Type", "text/plain; charset=utf-8");
     writer.set_header("X-Content-Type-Options", "nosniff");
     writer.set_status(404);
     writer.write("404 page not found\n");
 }
 
-void Router::method_not_allowed(ResponseWriter& writer, Request&) { writer.set_status(405); }
+void Router::method_not_allowed(ResponseWriter& writer, Request&) {
+    writer.tags.route = "method_not_allowed";
+    writer.set_status(405);
+}
 
 }  // namespace velq::http

@@ -71,6 +71,25 @@ std::variant<tcp::endpoint, ListenError> resolve_address(net::io_context& io, co
     return chosen.value_or(results.begin()->endpoint());
 }
 
+// An acceptor bound to the endpoint, not yet listening.
+std::variant<tcp::acceptor, ListenError> bind_acceptor(net::io_context& io, const tcp::endpoint& where,
+                                                       const std::string& address) {
+    tcp::acceptor acceptor(io);
+    boost::system::error_code ec;
+    acceptor.open(where.protocol(), ec);
+    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(where, ec);
+    if (ec) return ListenError{"listen tcp " + address + ": bind: " + ec.message()};
+    return acceptor;
+}
+
+std::optional<std::string> listen(tcp::acceptor& acceptor, const std::string& address) {
+    boost::system::error_code ec;
+    acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return "listen tcp " + address + ": listen: " + ec.message();
+    return std::nullopt;
+}
+
 // Accepts on the first network thread and hands each connection to the next
 // thread in turn; a connection then stays on its thread, which needs no locking
 // between threads for its socket and timers.
@@ -132,8 +151,8 @@ public:
         : contexts_(contexts), connections_(connections), signals_(contexts.front(), SIGINT, SIGTERM),
           deadline_(contexts.front()), limit_(limit) {}
 
-    void arm(Listener& listener) {
-        listener_ = &listener;
+    void arm(std::vector<std::shared_ptr<Listener>> listeners) {
+        listeners_ = std::move(listeners);
         wait();
     }
 
@@ -153,7 +172,7 @@ private:
         }
         started_ = true;
         log::print("http: shutting down: no new connections; finishing the requests in flight");
-        listener_->stop();
+        for (auto& listener : listeners_) listener->stop();
         deadline_.expires_after(limit_);
         deadline_.async_wait([self = shared_from_this(), signal](boost::system::error_code ec) {
             if (ec) return;
@@ -182,7 +201,7 @@ private:
     }
 
     std::deque<net::io_context>& contexts_;
-    Listener* listener_ = nullptr;
+    std::vector<std::shared_ptr<Listener>> listeners_;
     ConnectionRegistry& connections_;
     net::signal_set signals_;
     net::steady_timer deadline_;
@@ -202,6 +221,11 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
 
     auto endpoint = resolve_address(io, options.host, options.port);
     if (auto* error = std::get_if<ListenError>(&endpoint)) return error->text;
+    std::optional<std::variant<tcp::endpoint, ListenError>> admin_endpoint;
+    if (options.admin_router) {
+        admin_endpoint = resolve_address(io, options.admin_host, options.admin_port);
+        if (auto* error = std::get_if<ListenError>(&*admin_endpoint)) return error->text;
+    }
 
     // Before listening: a pool that cannot start never opens the port.
     const std::size_t worker_count = options.worker_threads < 1 ? 1 : options.worker_threads;
@@ -213,25 +237,43 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     WorkerThreads piece_workers;
     if (auto error = piece_workers.start(worker_count)) return *error;
 
-    std::string address = options.host + ":" + options.port;
-    tcp::acceptor acceptor(io);
-    boost::system::error_code ec;
-    const tcp::endpoint& where = std::get<tcp::endpoint>(endpoint);
-    acceptor.open(where.protocol(), ec);
-    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(where, ec);
-    if (ec) return "listen tcp " + address + ": bind: " + ec.message();
+    auto acceptor = bind_acceptor(io, std::get<tcp::endpoint>(endpoint), options.host + ":" + options.port);
+    if (auto* error = std::get_if<ListenError>(&acceptor)) return error->text;
+    std::optional<std::variant<tcp::acceptor, ListenError>> admin_acceptor;
+    if (admin_endpoint) {
+        admin_acceptor = bind_acceptor(io, std::get<tcp::endpoint>(*admin_endpoint),
+                                       options.admin_host + ":" + options.admin_port);
+        if (auto* error = std::get_if<ListenError>(&*admin_acceptor)) return error->text;
+    }
     // Before listening: a client that can connect may also send us a signal.
     ConnectionRegistry connections;
     auto shutdown = std::make_shared<Shutdown>(contexts, connections, options.drain_limit);
-    acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) return "listen tcp " + address + ": listen: " + ec.message();
+    if (auto error = listen(std::get<tcp::acceptor>(acceptor), options.host + ":" + options.port)) return error;
+    if (admin_acceptor) {
+        auto& admin = std::get<tcp::acceptor>(*admin_acceptor);
+        if (auto error = listen(admin, options.admin_host + ":" + options.admin_port)) return error;
+    }
 
     MemoryBudget budget(options.request_memory_limit);
-    const ServerContext context{router, workers.pool(), piece_workers.pool(), options, budget, connections};
-    auto listener = std::make_shared<Listener>(contexts, std::move(acceptor), context);
-    listener->accept();
-    shutdown->arm(*listener);
+    const ServerContext context{router,  workers.pool(), piece_workers.pool(), options,
+                                budget,  connections,    options.open_connections};
+    std::vector<std::shared_ptr<Listener>> listeners;
+    listeners.push_back(
+        std::make_shared<Listener>(contexts, std::move(std::get<tcp::acceptor>(acceptor)), context));
+    // The admin listener's replies are neither observed nor carry request IDs.
+    ServerOptions admin_options;
+    std::optional<ServerContext> admin_context;
+    if (admin_acceptor) {
+        admin_options = options;
+        admin_options.echo_request_id = false;
+        admin_options.observe_reply = nullptr;
+        admin_context.emplace(ServerContext{*options.admin_router, workers.pool(), piece_workers.pool(), admin_options,
+                                            budget, connections, nullptr});
+        listeners.push_back(std::make_shared<Listener>(
+            contexts, std::move(std::get<tcp::acceptor>(*admin_acceptor)), *admin_context));
+    }
+    for (auto& listener : listeners) listener->accept();
+    shutdown->arm(listeners);
     start_heap_trim(io, options.release_memory);
 
     // The other contexts may have no connection yet; they wait for one.

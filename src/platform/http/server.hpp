@@ -4,12 +4,15 @@
 // Handlers run on the network threads; what may block (see ResponseWriter::defer)
 // runs on a bounded worker pool, so the network threads always stay free.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/http/reply_record.hpp"
 #include "platform/http/router.hpp"
 
 namespace velq::http {
@@ -36,6 +39,19 @@ struct ServerOptions {
     // are cheap to rebuild. Free heap pages go back to the system only when it returns
     // true (quiet since the last call); under load that would cost more than it saves.
     std::function<bool()> release_memory;
+    // Replies carry back the request's X-Request-Id when it is valid (request_id.hpp).
+    bool echo_request_id = false;
+    // Called on the connection's thread once per request, when its reply has been
+    // written or the connection ended before. Unset: nothing of a request is kept for it.
+    std::function<void(const ReplyRecord&)> observe_reply;
+    // Counts the open connections of the main listener, when given.
+    std::atomic<std::int64_t>* open_connections = nullptr;
+    // A second listener on the same network threads (none while admin_router is
+    // unset), its connections served by admin_router: no request IDs, not
+    // observed, not counted. It stops with the main one.
+    std::string admin_host;
+    std::string admin_port;
+    const Router* admin_router = nullptr;
 };
 
 // Listens and serves until the listener fails, and returns its error text then; or,

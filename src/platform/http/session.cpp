@@ -17,6 +17,7 @@
 
 #include "platform/form/request_form.hpp"
 #include "platform/http/chunk_framing.hpp"
+#include "platform/http/request_id.hpp"
 #include "platform/http/request_parser.hpp"
 #include "platform/http/response_head.hpp"
 #include "platform/http/target.hpp"
@@ -79,6 +80,7 @@ public:
         beast::error_code ec;
         auto endpoint = stream_.socket().remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+        if (context_.open_connections) context_.open_connections->fetch_add(1, std::memory_order_relaxed);
     }
 
     ~Session() override {
@@ -88,6 +90,7 @@ public:
         // The descriptor belongs to the database client, which closes it.
         if (database_socket_.is_open()) database_socket_.release();
         if (registered_) context_.connections.remove(entry_);
+        if (context_.open_connections) context_.open_connections->fetch_sub(1, std::memory_order_relaxed);
     }
 
     // False when the server has already finished draining.
@@ -201,11 +204,12 @@ private:
         keep_alive_ = parser_->keep_alive() && !parser_->must_close();
         version_ = static_cast<unsigned>(parser_->version());
         head_ = request.method == "HEAD";
+        start_record(request);
 
         // The server's own answer, before any routing.
         static const Handler options_star = [](ResponseWriter& writer, Request&) { writer.set_status(200); };
         const Handler& handler =
-            request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.resolve(request);
+            request.method == "OPTIONS" && request.target == "*" ? options_star : context_.router.entry();
         ResponseWriter writer;
         const bool ok = guarded([&] { handler(writer, request); });
         if (request.query_had_semicolon()) semicolon_warning_line.print();
@@ -303,6 +307,9 @@ private:
         deadline_ = headers_done_ + options().write_timeout;
         if (Clock::now() >= deadline_) return close();
         if (draining_) keep_alive_ = false;  // the reply says so
+        if (!request_id_.empty()) writer.set_header("X-Request-Id", request_id_);
+        record_status_ = writer.status();
+        record_tags_ = writer.tags;
         reply_body_ = writer.take_body();
         if (writer.continues()) return start_stream(writer);
         const bool no_body = status_has_no_body(writer.status());
@@ -310,13 +317,16 @@ private:
         if (head_ || no_body) reply_body_.clear();  // HEAD keeps the length it would have had
         std::array<net::const_buffer, 2> buffers{net::buffer(reply_head_), net::buffer(reply_body_)};
         stream_.expires_at(deadline_);
-        net::async_write(stream_, buffers,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->reply_sent(ec); });
+        net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->record_bytes_ += n;
+            self->reply_sent(ec);
+        });
     }
 
     void reply_sent(beast::error_code ec) {
         // A large reply is not kept by a connection that waits for its next request.
         if (reply_body_.capacity() > idle_buffer_limit) reply_body_ = std::string();
+        finish_record();
         if (ec || !keep_alive_) return close();
         read_request(false);
     }
@@ -357,7 +367,8 @@ private:
         }
         if (gather_.empty()) return last ? reply_sent({}) : make_next_piece();
         stream_.expires_at(deadline_);
-        net::async_write(stream_, gather_, [self = shared_from_this(), last](beast::error_code ec, std::size_t) {
+        net::async_write(stream_, gather_, [self = shared_from_this(), last](beast::error_code ec, std::size_t n) {
+            self->record_bytes_ += n;
             if (ec || last) return self->reply_sent(ec);
             self->reply_head_.clear();
             self->make_next_piece();
@@ -384,6 +395,7 @@ private:
     // so that no client, even one reading to the end of the connection, takes the
     // part it got for a whole reply.
     void cut_off() {
+        finish_record();
         beast::error_code ec;
         stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
         parser_.reset();
@@ -395,6 +407,31 @@ private:
     // A source may block as it ends its statement: it goes on a worker.
     void release_source() {
         if (source_) net::post(context_.piece_workers, [source = std::move(source_)]() mutable { source.reset(); });
+    }
+
+    // What the access log and the metrics need of a request, kept only when asked
+    // for: the reply is reported once written (or once the connection ends first).
+    void start_record(const Request& request) {
+        request_id_.clear();
+        if (options().echo_request_id) {
+            const std::string_view id = request.header("X-Request-Id").value_or(std::string_view{});
+            if (is_valid_request_id(id)) request_id_.assign(id);
+        }
+        if (!options().observe_reply) return;
+        recording_ = true;
+        record_method_.assign(request.method);
+        record_path_.assign(request.path);
+        record_status_ = 0;
+        record_bytes_ = 0;
+        record_tags_ = {};
+    }
+
+    void finish_record() {
+        if (!recording_) return;
+        recording_ = false;
+        const ReplyRecord record{record_method_, record_path_, record_status_, record_bytes_,
+                                 Clock::now() - request_start_, request_id_, record_tags_};
+        guarded([&] { options().observe_reply(record); });
     }
 
     ReplyFraming framing(BodyLength length) const { return ReplyFraming{version_, keep_alive_, http_date(), length}; }
@@ -422,6 +459,7 @@ private:
     }
 
     void close() {
+        finish_record();
         parser_.reset();
         request_.reset();
         release_source();
@@ -449,6 +487,13 @@ private:
     Clock::time_point deadline_;  // for the whole reply
     ConnectionRegistry::Entry entry_;
     bool registered_ = false;
+    std::string request_id_;  // echoed in the reply
+    bool recording_ = false;
+    std::string record_method_;
+    std::string record_path_;
+    int record_status_ = 0;
+    std::size_t record_bytes_ = 0;
+    ReplyTags record_tags_;
     bool idle_ = false;      // waiting for the first byte of the next request
     bool draining_ = false;  // the server is shutting down
     bool keep_alive_ = false;

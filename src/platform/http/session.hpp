@@ -2,6 +2,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "platform/http/connection_registry.hpp"
@@ -19,6 +21,7 @@ struct ServerContext {
     const ServerOptions& options;
     MemoryBudget& budget;
     ConnectionRegistry& connections;
+    std::atomic<std::int64_t>* open_connections;  // counted here when given
 };
 
 // Serves one connection until it closes. Keeps itself alive through its handlers and
