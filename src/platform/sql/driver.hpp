@@ -93,6 +93,13 @@ public:
     virtual SocketWait step() { return {}; }
     virtual Result<std::unique_ptr<ResultSet>> take_rows();
     virtual MaybeError take_outcome();
+
+protected:
+    // The blocking calls of a driver that steps: what begin() or
+    // begin_time_limit() began, stepped through with waits in between, and its
+    // outcome or rows taken.
+    MaybeError command_when_begun(MaybeError begun);
+    Result<std::unique_ptr<ResultSet>> rows_when_begun(MaybeError begun);
 };
 
 class Driver {

@@ -44,4 +44,16 @@ MaybeError Connection::take_outcome() {
     return Error{"this database driver cannot run a statement without blocking"};
 }
 
+MaybeError Connection::command_when_begun(MaybeError begun) {
+    if (begun) return begun;
+    while (SocketWait wait = step()) block_on(wait);
+    return take_outcome();
+}
+
+Result<std::unique_ptr<ResultSet>> Connection::rows_when_begun(MaybeError begun) {
+    if (begun) return std::move(*begun);
+    while (SocketWait wait = step()) block_on(wait);
+    return take_rows();
+}
+
 }  // namespace velq::sql

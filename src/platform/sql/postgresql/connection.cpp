@@ -107,36 +107,24 @@ MaybeError PgConnection::take_outcome() {
     return failure;
 }
 
-MaybeError PgConnection::run_command(std::string_view statement, const Params* params) {
-    if (MaybeError failed = begin(statement, params, false)) return failed;
-    while (SocketWait wait = step()) block_on(wait);
-    return take_outcome();
+MaybeError PgConnection::execute(std::string_view statement) {
+    return command_when_begun(begin(statement, nullptr, false));
 }
-
-Result<std::unique_ptr<ResultSet>> PgConnection::run_query(std::string_view statement, const Params* params) {
-    if (MaybeError failed = begin(statement, params, true)) return std::move(*failed);
-    while (SocketWait wait = step()) block_on(wait);
-    return take_rows();
-}
-
-MaybeError PgConnection::execute(std::string_view statement) { return run_command(statement, nullptr); }
 
 MaybeError PgConnection::execute_bound(std::string_view statement, const Params& params) {
-    return run_command(statement, &params);
+    return command_when_begun(begin(statement, &params, false));
 }
 
 Result<std::unique_ptr<ResultSet>> PgConnection::query(std::string_view statement) {
-    return run_query(statement, nullptr);
+    return rows_when_begun(begin(statement, nullptr, true));
 }
 
 Result<std::unique_ptr<ResultSet>> PgConnection::query_bound(std::string_view statement, const Params& params) {
-    return run_query(statement, &params);
+    return rows_when_begun(begin(statement, &params, true));
 }
 
 MaybeError PgConnection::limit_time(std::chrono::milliseconds limit) {
-    if (MaybeError failed = begin_time_limit(limit)) return failed;
-    while (SocketWait wait = step()) block_on(wait);
-    return take_outcome();
+    return command_when_begun(begin_time_limit(limit));
 }
 
 MaybeError PgConnection::begin_time_limit(std::chrono::milliseconds limit) {

@@ -44,9 +44,6 @@ private:
 
     // Sends the statement, through the unnamed prepared statement when `params` is given.
     MaybeError send(std::string_view statement, const Params* params);
-    // The blocking calls: the same steps, waiting in between.
-    MaybeError run_command(std::string_view statement, const Params* params);
-    Result<std::unique_ptr<ResultSet>> run_query(std::string_view statement, const Params* params);
 
     ConnHandle conn_;
     std::optional<PendingStatement> pending_;  // begun, its outcome not yet taken
