@@ -10,7 +10,6 @@
 #include "platform/sql/mysql/errors.hpp"
 #include "platform/sql/mysql/prepared.hpp"
 #include "platform/sql/mysql/result_set.hpp"
-#include "platform/sql/mysql/results.hpp"
 
 namespace velq::sql::mysql {
 
@@ -58,35 +57,40 @@ MaybeError MysqlConnection::begin_time_limit(std::chrono::milliseconds limit) {
     return begin("SET SESSION max_statement_time = " + seconds, nullptr, false);
 }
 
+void MysqlConnection::send_queued() {
+    send(queued_->statement, queued_->wants_rows);
+    queued_.reset();
+}
+
+void MysqlConnection::drop_queued(std::string why) {
+    lost_ = true;
+    // Not sent: another connection may run it.
+    queued_failure_ = Error{std::move(why), true};
+    queued_.reset();
+}
+
 SocketWait MysqlConnection::step() {
     if (finishing_reset_) {
         if (const int status = session_reset_.resume(mysql_.get())) return socket_wait(mysql_.get(), status);
         finishing_reset_ = false;
         if (!session_reset_.succeeded()) {
-            lost_ = true;
-            // Not sent: another connection may run it.
-            queued_failure_ = Error{last_error(mysql_.get()), true};
-            queued_.reset();
+            drop_queued(last_error(mysql_.get()));
             return {};
         }
         if (read_only_) {
             beginning_session_ = true;
             pending_.emplace(mysql_.get(), TextSteps::Goal::all_results, kReadOnlySession);
         } else {
-            send(queued_->statement, queued_->wants_rows);
-            queued_.reset();
+            send_queued();
         }
     }
     if (SocketWait wait = pending_ ? pending_->step() : SocketWait{}) return wait;
     if (std::exchange(beginning_session_, false)) {
         if (MaybeError failed = take_failure()) {
-            lost_ = true;
-            queued_failure_ = Error{failed->message, true};
-            queued_.reset();
+            drop_queued(std::move(failed->message));
             return {};
         }
-        send(queued_->statement, queued_->wants_rows);
-        queued_.reset();
+        send_queued();
         return pending_->step();
     }
     return {};
@@ -117,15 +121,11 @@ MaybeError MysqlConnection::take_outcome() {
 }
 
 MaybeError MysqlConnection::execute(std::string_view statement) {
-    if (MaybeError failed = begin(statement, nullptr, false)) return failed;
-    while (SocketWait wait = step()) block_on(wait);
-    return take_outcome();
+    return command_when_begun(begin(statement, nullptr, false));
 }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view statement) {
-    if (MaybeError failed = begin(statement, nullptr, true)) return std::move(*failed);
-    while (SocketWait wait = step()) block_on(wait);
-    return take_rows();
+    return rows_when_begun(begin(statement, nullptr, true));
 }
 
 Result<StmtHandle> MysqlConnection::prepare_and_run(std::string_view statement, const Params& params) {
@@ -152,9 +152,7 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::query_bound(std::string_view
 }
 
 MaybeError MysqlConnection::limit_time(std::chrono::milliseconds limit) {
-    if (MaybeError failed = begin_time_limit(limit)) return failed;
-    while (SocketWait wait = step()) block_on(wait);
-    return take_outcome();
+    return command_when_begun(begin_time_limit(limit));
 }
 
 bool MysqlConnection::reset() {

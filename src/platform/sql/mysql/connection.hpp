@@ -47,6 +47,9 @@ public:
 
 private:
     void send(std::string_view statement, bool wants_rows);
+    // The statement begun while the reset was under way: sent, or failed as not sent.
+    void send_queued();
+    void drop_queued(std::string why);
     // Whether the idle connection's socket is still open and silent.
     bool quiet();
     // What the steps of a text left: its failure, noting a lost connection.
