@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -98,6 +99,22 @@ inline Table read_stepwise(sql::ResultSet& rows) {
     }
     table.error = rows.error();
     return table;
+}
+
+// The first cell of each row as text (an integer in decimal, "?" for any other
+// kind), for comparing results in a line.
+inline std::vector<std::string> first_column_text(const Table& table) {
+    std::vector<std::string> firsts;
+    for (const auto& row : table.rows) {
+        if (const auto* text = row.empty() ? nullptr : std::get_if<std::string>(&row[0])) {
+            firsts.push_back(*text);
+        } else if (const auto* number = row.empty() ? nullptr : std::get_if<std::int64_t>(&row[0])) {
+            firsts.push_back(std::to_string(*number));
+        } else {
+            firsts.push_back("?");
+        }
+    }
+    return firsts;
 }
 
 }  // namespace velq::test

@@ -100,29 +100,20 @@ const OutcomeCase outcome_cases[] = {
     {"LongText", "SELECT 1 AS n /*" + std::string(4 << 20, 'x') + "*/", {"1"}, ""},
 };
 
-std::vector<std::string> first_column(const Table& table) {
-    std::vector<std::string> firsts;
-    for (const auto& row : table.rows) {
-        const auto* value = row.empty() ? nullptr : std::get_if<std::string>(&row[0]);
-        firsts.push_back(value ? *value : "?");
-    }
-    return firsts;
-}
-
 class MysqlStepOutcomes : public MysqlSteps, public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(MysqlStepOutcomes, QueriesEndAsTheBlockingCallsDo) {
     const OutcomeCase& c = GetParam();
     const Table stepped = stepped_query(*connection_, c.text);
     const std::string message = stepped.error ? stepped.error->message : "";
-    EXPECT_EQ(first_column(stepped), c.rows);
+    EXPECT_EQ(first_column_text(stepped), c.rows);
     EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
     EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
 
     // The same text through the blocking call.
     Result<std::unique_ptr<ResultSet>> blocking = connection_->query(c.text);
     const Table read = blocking ? read_all(*blocking.value()) : Table{{}, {}, blocking.error()};
-    EXPECT_EQ(first_column(read), first_column(stepped));
+    EXPECT_EQ(first_column_text(read), first_column_text(stepped));
     EXPECT_EQ(read.error.has_value(), stepped.error.has_value());
     // The connection is idle again and takes the next statement.
     blocking = Result<std::unique_ptr<ResultSet>>(Error{""});

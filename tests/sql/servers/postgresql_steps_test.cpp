@@ -30,28 +30,6 @@ protected:
         ASSERT_TRUE(connection_->nonblocking());
     }
 
-    // Steps until the outcome is in hand, waiting only between steps.
-    void step_through() {
-        while (SocketWait wait = connection_->step()) block_on(wait);
-    }
-
-    // The first column of every row, read with ready() between rows; the error at the end.
-    std::pair<std::vector<std::string>, std::string> read_all(ResultSet& rows) {
-        std::vector<std::string> firsts;
-        for (;;) {
-            while (SocketWait wait = rows.ready()) block_on(wait);
-            if (!rows.next()) break;
-            firsts.push_back(rows.row().empty() ? "" : to_text(rows.row()[0]));
-        }
-        return {firsts, rows.error() ? rows.error()->message : ""};
-    }
-
-    static std::string to_text(const Value& value) {
-        if (const auto* text = std::get_if<std::string>(&value)) return *text;
-        if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-        return "?";
-    }
-
     ServerLock lock_;
     std::optional<ServerSettings> settings_;
     std::unique_ptr<Connection> connection_;
@@ -64,7 +42,7 @@ TEST_F(PostgresSteps, AStepReturnsAtOnceWhileTheServerWorks) {
     const SocketWait first = connection_->step();
     EXPECT_EQ(first.what, SocketWait::For::reading);
     EXPECT_GE(first.socket, 0);
-    step_through();
+    step_through(*connection_);
     Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
     ASSERT_TRUE(rows) << rows.error().message;
     ASSERT_TRUE(rows.value()->next());
@@ -77,7 +55,7 @@ TEST_F(PostgresSteps, AStepReturnsAtOnceWhileTheServerWorks) {
 // every one of them, in order.
 TEST_F(PostgresSteps, ManyRowsAreReadThroughWithWaitsBetweenThem) {
     ASSERT_FALSE(connection_->begin("SELECT x, repeat('r', 100) FROM generate_series(1, 100000) x", nullptr, true));
-    step_through();
+    step_through(*connection_);
     Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
     ASSERT_TRUE(rows) << rows.error().message;
     std::int64_t expected = 0;
@@ -117,14 +95,13 @@ class PostgresStepOutcomes : public PostgresSteps, public ::testing::WithParamIn
 TEST_P(PostgresStepOutcomes, QueriesEndAsTheBlockingCallsDo) {
     const OutcomeCase& c = GetParam();
     ASSERT_FALSE(connection_->begin(c.text, nullptr, true));
-    step_through();
+    step_through(*connection_);
     Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
-    std::pair<std::vector<std::string>, std::string> got;
-    if (rows) got = read_all(*rows.value());
-    else got.second = rows.error().message;
-    EXPECT_EQ(got.first, c.rows);
-    EXPECT_EQ(got.second.substr(0, std::string(c.error).size()), c.error) << got.second;
-    EXPECT_EQ(got.second.empty(), std::string(c.error).empty()) << got.second;
+    const Table got = rows ? read_stepwise(*rows.value()) : Table{{}, {}, rows.error()};
+    const std::string message = got.error ? got.error->message : "";
+    EXPECT_EQ(first_column_text(got), c.rows);
+    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
+    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
     // The connection is idle again and takes the next statement.
     rows = Result<std::unique_ptr<ResultSet>>(Error{""});
     EXPECT_FALSE(connection_->execute("SELECT 1"));
@@ -133,7 +110,7 @@ TEST_P(PostgresStepOutcomes, QueriesEndAsTheBlockingCallsDo) {
 TEST_P(PostgresStepOutcomes, CommandsEndAsTheBlockingCallsDo) {
     const OutcomeCase& c = GetParam();
     ASSERT_FALSE(connection_->begin(c.text, nullptr, false));
-    step_through();
+    step_through(*connection_);
     const MaybeError failure = connection_->take_outcome();
     const std::string message = failure ? failure->message : "";
     EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
@@ -147,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, PostgresStepOutcomes, ::testing::ValuesIn(query_
 TEST_F(PostgresSteps, BoundParametersGoThroughTheSameSteps) {
     const Params params{std::int64_t{41}, std::string("it's")};
     ASSERT_FALSE(connection_->begin("SELECT $1::bigint + 1, $2::text", &params, true));
-    step_through();
+    step_through(*connection_);
     Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
     ASSERT_TRUE(rows) << rows.error().message;
     ASSERT_TRUE(rows.value()->next());
