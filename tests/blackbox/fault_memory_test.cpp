@@ -159,6 +159,8 @@ TEST(FaultMemory, QueuedStatementsDoNotKeepTheirBodies) {
         ASSERT_TRUE(client->send(post_head("application/x-www-form-urlencoded", body.size(),
                                            std::string("Authorization: Bearer ") + test_key + "\r\n") +
                                  body));
+        // Queued, so its body is gone before the next one comes.
+        ASSERT_TRUE(client->wait_until_read_by_server(server.port()));
         clients.push_back(std::move(client));
     }
     for (auto& client : clients) {

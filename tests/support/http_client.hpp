@@ -4,13 +4,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <thread>
 #include <string>
 #include <strings.h>
 #include <utility>
@@ -69,6 +74,25 @@ public:
     bool connected() const { return fd_ >= 0; }
 
     bool send(std::string_view bytes) { return send_all(fd_, bytes); }
+
+    // Waits until the server has read every byte sent so far: none is left
+    // unacknowledged here, and none waits in the server's receive queue. Sending
+    // returns once the bytes are in the kernel's buffers, which on loopback can
+    // hold megabytes the server has not read yet.
+    bool wait_until_read_by_server(int server_port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+        const int client_port = ntohs(local.sin_port);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int unsent = 0;
+            if (::ioctl(fd_, SIOCOUTQ, &unsent) != 0) return false;
+            if (unsent == 0 && server_receive_queue(server_port, client_port) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
 
     // Reads one response; empty when the connection closed or timed out first.
     std::optional<HttpResponse> read_response(bool head = false, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
@@ -144,6 +168,24 @@ public:
     }
 
 private:
+    // Bytes waiting in the receive queue of the server's end of the loopback
+    // connection from `client_port`, as /proc/net/tcp shows them; -1 when not found.
+    static long server_receive_queue(int server_port, int client_port) {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the column names
+        while (std::getline(table, line)) {
+            unsigned local_port = 0, remote_port = 0, state = 0;
+            unsigned long sending = 0, receiving = 0;
+            if (std::sscanf(line.c_str(), " %*d: %*8x:%x %*8x:%x %x %lx:%lx", &local_port, &remote_port, &state,
+                            &sending, &receiving) != 5)
+                continue;
+            if (static_cast<int>(local_port) == server_port && static_cast<int>(remote_port) == client_port)
+                return static_cast<long>(receiving);
+        }
+        return -1;
+    }
+
     // A chunked body up to its last chunk; false when the connection ends first.
     bool read_chunks(std::string& body, std::chrono::steady_clock::time_point deadline) {
         while (true) {
