@@ -1,6 +1,7 @@
 // VELQ: SQL over HTTP for holders of an API key.
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -40,6 +41,16 @@ void raise_descriptor_limit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The processors this process may run on (its affinity, as taskset or a
+// container's cpuset leave it), not all the machine has: a network thread more
+// than there are processors only adds thread switches.
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 [[noreturn]] void startServer() {
     log::print("4. Starting server on " + config::ServerHost + ":" + config::ServerPort + " ...");
     log::print("APP URL: " + config::AppUrl + " ...");
@@ -49,7 +60,7 @@ void raise_descriptor_limit() {
     http::ServerOptions options;
     options.host = config::ServerHost;
     options.port = config::ServerPort;
-    options.network_threads = std::max(1u, std::thread::hardware_concurrency());
+    options.network_threads = usable_processors();
     // One worker per pooled connection, of both pools.
     options.worker_threads = config::PoolSize() * (config::ReadOnlyDatabase ? 2 : 1);
     options.release_memory = [] {
