@@ -35,6 +35,9 @@ MaybeError limit_time(Connection& connection, std::chrono::milliseconds limit) {
     return connection.limit_time(limit);
 }
 
+// A quick try's own failure: no idle connection to try on.
+Error no_idle_connection() { return Error{.message = "no idle connection", .not_now = true}; }
+
 // True, keeping the failure in `last`, when it never reached the server: the
 // next attempt is made on another connection.
 bool try_again_after(Error& failure, Error& last) {
@@ -56,6 +59,32 @@ MaybeError Database::execute(std::string_view statement, const StatementOptions&
         if (failure && try_again_after(*failure, last)) return std::nullopt;
         return std::optional<MaybeError>(std::in_place, std::move(failure));
     });
+}
+
+MaybeError Database::try_execute_now(std::string_view statement, const StatementOptions& options,
+                                     std::chrono::steady_clock::time_point until) {
+    std::optional<Lease> lease = pool_.try_acquire_idle();
+    if (!lease) return no_idle_connection();
+    Connection& connection = **lease;
+    connection.begin_quick_try(until);
+    MaybeError failure = limit_time(connection, options.time_limit);
+    if (!failure) {
+        failure = options.params ? connection.execute_bound(statement, *options.params) : connection.execute(statement);
+    }
+    return failure;  // the lease gives the connection back, which ends the quick try
+}
+
+Result<Rows> Database::try_query_now(std::string_view statement, const StatementOptions& options,
+                                     std::chrono::steady_clock::time_point until) {
+    std::optional<Lease> lease = pool_.try_acquire_idle();
+    if (!lease) return no_idle_connection();
+    Connection& connection = **lease;
+    connection.begin_quick_try(until);
+    if (MaybeError limited = limit_time(connection, options.time_limit)) return std::move(*limited);
+    Result<std::unique_ptr<ResultSet>> result =
+        options.params ? connection.query_bound(statement, *options.params) : connection.query(statement);
+    if (!result) return std::move(result.error());
+    return Rows(std::move(*lease), std::move(result.value()));
 }
 
 Result<Rows> Database::query(std::string_view statement, const StatementOptions& options) {

@@ -35,6 +35,17 @@ public:
     MaybeError execute(std::string_view statement, const StatementOptions& options = {});
     Result<Rows> query(std::string_view statement, const StatementOptions& options = {});
 
+    // Statements can be tried on the calling thread first, which must not block
+    // (Connection::begin_quick_try): on an idle connection, until `until`. A
+    // failure with Error::not_now means the statement did not run (or was undone)
+    // and no connection was free or it would have waited; run it the usual way.
+    // The rows of a query stay in the quick try until Rows::end_quick_try().
+    bool quick_tries() const { return pool_.quick_tries(); }
+    MaybeError try_execute_now(std::string_view statement, const StatementOptions& options,
+                               std::chrono::steady_clock::time_point until);
+    Result<Rows> try_query_now(std::string_view statement, const StatementOptions& options,
+                               std::chrono::steady_clock::time_point until);
+
     Pool& pool() { return pool_; }
     // Statements can run without blocking (async_statement.hpp).
     bool nonblocking(bool with_params) const { return pool_.nonblocking(with_params); }

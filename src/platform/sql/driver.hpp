@@ -80,6 +80,16 @@ public:
     // Drops caches the connection can rebuild on demand; called while it sits idle.
     virtual void release_memory() {}
 
+    // A quick try, for drivers that run statements in this process
+    // (Driver::quick_tries): until end_quick_try() or reset(), a statement that
+    // would wait (for a lock, for another process, for the disk, or past
+    // `until`) fails with Error::not_now instead and leaves nothing done, so a
+    // thread that must not block can try it first and pass it on when it fails.
+    // Only a text of one statement, which leaves no transaction open and does
+    // not change the session, is run this way.
+    virtual void begin_quick_try(std::chrono::steady_clock::time_point until) { (void)until; }
+    virtual void end_quick_try() {}
+
     // A statement driven without blocking, for drivers that talk to their server
     // over a socket (nonblocking()): begin() sends it without waiting (with
     // `params`, when given, like the bound calls); step() goes as far as it can
@@ -111,6 +121,8 @@ public:
     // also statements with parameters.
     virtual bool nonblocking() const { return false; }
     virtual bool nonblocking_with_params() const { return nonblocking(); }
+    // Its connections take quick tries (Connection::begin_quick_try).
+    virtual bool quick_tries() const { return false; }
 };
 
 }  // namespace velq::sql

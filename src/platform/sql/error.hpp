@@ -12,6 +12,9 @@ struct Error {
     // The connection was found unusable before the statement reached the server,
     // so the statement may safely be tried again on another connection.
     bool bad_connection = false;
+    // A quick try (Connection::begin_quick_try) did not run the statement, or
+    // undid it, because it would have had to wait: run it where waiting is allowed.
+    bool not_now = false;
 };
 
 // The outcome of a step that yields nothing but may fail: empty on success, so

@@ -100,6 +100,19 @@ Result<Lease> Pool::acquire(Reuse reuse) {
     }
 }
 
+std::optional<Lease> Pool::try_acquire_idle() {
+    std::unique_lock lock(mutex_);
+    if (idle_.empty() || waiting_ != 0 || !waiters_.empty()) return std::nullopt;
+    std::unique_ptr<Connection> idle = std::move(idle_.back());
+    idle_.pop_back();
+    if (idle->usable_without_waiting()) return Lease(this, std::move(idle));
+    --open_;
+    lock.unlock();
+    idle.reset();
+    serve_next();
+    return std::nullopt;
+}
+
 void Pool::acquire_async(Reuse reuse, RunBlocking run_blocking, LeaseHandler done) {
     acquire_for(Waiter{reuse, std::move(run_blocking), std::move(done)}, false);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/sql/driver.hpp"
@@ -66,6 +67,10 @@ public:
     using RunBlocking = std::function<void(std::function<void()>)>;
     void acquire_async(Reuse reuse, RunBlocking run_blocking, LeaseHandler done);
 
+    // An idle connection at once, the most recently used, or nothing: never
+    // connects, never waits, and leaves the connections to those already waiting.
+    std::optional<Lease> try_acquire_idle();
+
     // When no connection went out or came back since the last call and none is out
     // now, closes the least recently used idle connections beyond quiet_idle, lets
     // the rest drop their caches, and returns true.
@@ -76,6 +81,8 @@ public:
     bool nonblocking(bool with_params) const {
         return with_params ? driver_->nonblocking_with_params() : driver_->nonblocking();
     }
+
+    bool quick_tries() const { return driver_->quick_tries(); }
 
     std::size_t open_count() const;
     std::size_t idle_count() const;

@@ -22,6 +22,9 @@ public:
     // For reading cell by cell (ResultSet::advance and read).
     ResultSet& result() { return *result_; }
     const MaybeError& error() const { return result_->error(); }
+    // Ends the quick try the rows were opened in (Database::try_query_now), before
+    // they are read further where waiting is allowed.
+    void end_quick_try() { lease_->end_quick_try(); }
 
 private:
     Lease lease_;

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "sql/sqlite/support.hpp"
 
 namespace velq::sql::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 class SqliteOptionsTest : public ::testing::Test {
 protected:
@@ -23,20 +29,44 @@ TEST_F(SqliteOptionsTest, PlainNameEndsAtTheQuestionMark) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// Whether a write on `db` that meets another process's lock, held for `hold`,
+// waits for it (and then succeeds) rather than failing.
+bool waits_out_a_lock(Database& db, const std::string& file, std::chrono::milliseconds hold) {
+    if (db.execute("CREATE TABLE IF NOT EXISTS waited (a)")) return false;
+    sqlite3* outsider = nullptr;
+    if (sqlite3_open(file.c_str(), &outsider) != SQLITE_OK) return false;
+    sqlite3_exec(outsider, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    auto write = std::async(std::launch::async, [&] { return db.execute("INSERT INTO waited VALUES (1)"); });
+    const bool still_waiting = write.wait_for(hold) == std::future_status::timeout;
+    sqlite3_exec(outsider, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(outsider);
+    return still_waiting && !write.get();
+}
+
 TEST_F(SqliteOptionsTest, DefaultBusyTimeoutAndItsOverrides) {
-    EXPECT_EQ(single_value(*open_sqlite(path), "PRAGMA busy_timeout"), Value{std::int64_t{5000}});
-    EXPECT_EQ(single_value(*open_sqlite(path, {}, 250), "PRAGMA busy_timeout"), Value{std::int64_t{250}});
+    EXPECT_TRUE(waits_out_a_lock(*open_sqlite(path), path, 600ms));  // 5 s by default
+    // A shorter one of the driver's: the write fails once it has passed.
+    auto brief = open_sqlite(path, {}, 250);
+    ASSERT_FALSE(brief->execute("CREATE TABLE IF NOT EXISTS waited (a)"));
+    sqlite3* outsider = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &outsider), SQLITE_OK);
+    sqlite3_exec(outsider, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    MaybeError failure = brief->execute("INSERT INTO waited VALUES (1)");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "database is locked (5) (SQLITE_BUSY)");
+    sqlite3_close(outsider);
     // The pragmas run after the driver's own setting.
-    EXPECT_EQ(single_value(*open_sqlite(path + "?_pragma=busy_timeout(10000)"), "PRAGMA busy_timeout"),
-              Value{std::int64_t{10000}});
+    EXPECT_TRUE(waits_out_a_lock(*open_sqlite(path + "?_pragma=busy_timeout(10000)", {}, 250), path, 600ms));
 }
 
 TEST_F(SqliteOptionsTest, RepeatedPragmasAllRun) {
     std::unique_ptr<Database> db =
-        open_sqlite(path + "?_pragma=busy_timeout(10000)&_pragma=journal_mode(WAL)&_pragma=foreign_keys(1)");
+        open_sqlite(path + "?_pragma=busy_timeout(10000)&_pragma=journal_mode(WAL)&_pragma=foreign_keys(1)", {}, 250);
     EXPECT_EQ(single_value(*db, "PRAGMA journal_mode"), Value{std::string("wal")});
     EXPECT_EQ(single_value(*db, "PRAGMA foreign_keys"), Value{std::int64_t{1}});
-    EXPECT_EQ(single_value(*db, "PRAGMA busy_timeout"), Value{std::int64_t{10000}});
+    EXPECT_TRUE(waits_out_a_lock(*db, path, 600ms));
 }
 
 TEST_F(SqliteOptionsTest, PragmaValuesAreUrlDecoded) {

@@ -9,9 +9,20 @@
 
 namespace velq::sql::sqlite {
 
-SqliteConnection::SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks, std::uint64_t seen)
-    : locks_(db.get(), std::move(locks), watch_, seen), db_(std::move(db)) {
+SqliteConnection::SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks, std::uint64_t seen,
+                                   const OpenSettings& settings)
+    : locks_(db.get(), std::move(locks), watch_, quick_, seen), db_(std::move(db)),
+      busy_(std::chrono::milliseconds(settings.busy_timeout_ms)) {
+    quick_.set_synchronous(settings.synchronous);
+    sqlite3_busy_handler(db_.get(), &SqliteConnection::on_busy, this);
     watch_session(db_.get(), &watch_);
+}
+
+int SqliteConnection::on_busy(void* self, int count) {
+    auto& connection = *static_cast<SqliteConnection*>(self);
+    // A quick try never waits: the statement goes where waiting is allowed.
+    if (connection.quick_.active()) return 0;
+    return connection.busy_.pause(count) ? 1 : 0;
 }
 
 Status SqliteConnection::execute(std::string_view statement) { return run_statements(locks_, statement); }
@@ -61,9 +72,11 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string
             std::make_unique<SqliteResultSet>(std::move(ending), FirstStatement{}, 0, statement));
     }
 
-    locks_.before_step(first.stmt.get(), first.pragma);
+    if (locks_.quick() && !only_blanks(start + first.rest_at, end)) return not_now();
+    if (!locks_.before_step(first.stmt.get(), first.pragma)) return not_now();
     const int rc = sqlite3_step(first.stmt.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return engine_error(rc, db_.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return locks_.error_of(rc);
+    if (MaybeError undone = locks_.undo_open_transaction()) return std::move(*undone);
     return std::unique_ptr<ResultSet>(
         std::make_unique<SqliteResultSet>(std::move(ending), std::move(first), rc, statement, statements_));
 }
@@ -71,18 +84,47 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string
 // How many virtual machine instructions run between two looks at the clock.
 constexpr int kInstructionsPerCheck = 1000;
 
-int SqliteConnection::past_deadline(void* self) {
-    return std::chrono::steady_clock::now() >= static_cast<SqliteConnection*>(self)->deadline_ ? 1 : 0;
+int SqliteConnection::should_stop(void* self) {
+    auto& connection = *static_cast<SqliteConnection*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= connection.deadline_) return 1;  // the statement's own time limit
+    return connection.quick_.past(now) ? 1 : 0;
+}
+
+void SqliteConnection::watch_clock() {
+    if (!db_) return;
+    if (deadline_ != no_deadline || quick_.active()) {
+        sqlite3_progress_handler(db_.get(), kInstructionsPerCheck, &SqliteConnection::should_stop, this);
+    } else {
+        sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+    }
 }
 
 MaybeError SqliteConnection::limit_time(std::chrono::milliseconds limit) {
     deadline_ = std::chrono::steady_clock::now() + limit;
-    sqlite3_progress_handler(db_.get(), kInstructionsPerCheck, &SqliteConnection::past_deadline, this);
+    watch_clock();
     return std::nullopt;
 }
 
+void SqliteConnection::begin_quick_try(std::chrono::steady_clock::time_point until) {
+    if (!db_) return;
+    quick_.start(until, watch_);
+    watch_clock();
+}
+
+void SqliteConnection::end_quick_try() {
+    if (!quick_.active()) return;
+    quick_.stop();
+    // Statements that would change the session are prepared in a try, never run,
+    // so what their preparing noted does not hold.
+    watch_ = quick_.watch_at_start();
+    watch_clock();
+}
+
 bool SqliteConnection::reset() {
-    if (db_) sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+    end_quick_try();
+    deadline_ = no_deadline;
+    watch_clock();
     if (!watch_.changed && end_session(db_.get())) {
         locks_.release();
         return true;

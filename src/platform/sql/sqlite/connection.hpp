@@ -7,19 +7,27 @@
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/sqlite/file_locks.hpp"
+#include "platform/sql/sqlite/busy_wait.hpp"
 #include "platform/sql/sqlite/handles.hpp"
+#include "platform/sql/sqlite/quick_try.hpp"
 #include "platform/sql/sqlite/session_watch.hpp"
 #include "platform/sql/sqlite/statement_cache.hpp"
 #include "platform/sql/sqlite/statement_locks.hpp"
 
 namespace velq::sql::sqlite {
 
+// What a new connection's configured pragmas left, read once it is open.
+struct OpenSettings {
+    int busy_timeout_ms = 0;
+    int synchronous = 2;  // PRAGMA synchronous: 0 OFF, 1 NORMAL, 2 FULL, 3 EXTRA
+};
+
 class SqliteConnection : public Connection {
 public:
     // db has run its configured pragmas; what statements change from here on is
     // watched. `locks` are those of every connection to the same file; `seen` is
     // their count of changes when db last read the file alone (lock_hold.hpp).
-    SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks, std::uint64_t seen);
+    SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks, std::uint64_t seen, const OpenSettings& settings);
     ~SqliteConnection() override { close(); }
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -34,6 +42,9 @@ public:
     // Interrupts the statements run from now on at the deadline (a progress
     // handler); reset() removes it.
     MaybeError limit_time(std::chrono::milliseconds limit) override;
+    // No wait for others' locks meanwhile, and the clock watched (quick_try.hpp).
+    void begin_quick_try(std::chrono::steady_clock::time_point until) override;
+    void end_quick_try() override;
     // Rolls back a transaction left open and lets go of the locks. After a
     // statement changed the connection's own state (session_watch.hpp), or when
     // the rollback fails, closes the handle instead and returns false: the pool
@@ -45,19 +56,28 @@ public:
     void release_memory() override;
 
 private:
-    static int past_deadline(void* self);
+    static constexpr std::chrono::steady_clock::time_point no_deadline = std::chrono::steady_clock::time_point::max();
+
+    // The progress handler: interrupts a statement past its time limit or its quick try.
+    static int should_stop(void* self);
+    // The busy handler (busy_wait.hpp), which never waits in a quick try.
+    static int on_busy(void* self, int count);
+    // Installs the progress handler while a time limit or a quick try needs it.
+    void watch_clock();
     void close();
 
     Result<std::unique_ptr<ResultSet>> first_statement(std::string_view statement, const Params* params);
 
-    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::steady_clock::time_point deadline_ = no_deadline;
     SessionWatch watch_;
+    QuickTry quick_;
     // Declared before the handle: a connection closed in a transaction keeps its
     // locks until the handle has closed (and so rolled back).
     StatementLocks locks_;
     DbHandle db_;
     // Declared after the handle: its statements are finalized before the close.
     std::shared_ptr<StatementCache> statements_ = std::make_shared<StatementCache>();
+    BusyWait busy_;
 };
 
 }  // namespace velq::sql::sqlite

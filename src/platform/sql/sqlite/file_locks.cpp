@@ -6,10 +6,38 @@
 
 namespace velq::sql::sqlite {
 
+void FileLocks::lock_writer() {
+    std::unique_lock lock(turn_);
+    turn_free_.wait(lock, [this] { return !writing_; });
+    writing_ = true;
+}
+
+bool FileLocks::try_lock_writer() {
+    std::lock_guard lock(turn_);
+    if (writing_) return false;
+    writing_ = true;
+    return true;
+}
+
+void FileLocks::unlock_writer() {
+    {
+        std::lock_guard lock(turn_);
+        writing_ = false;
+    }
+    turn_free_.notify_one();
+}
+
 void FileLocks::lock_shared() {
     std::unique_lock lock(gate_);
     open_.wait(lock, [this] { return !exclusive_; });
     ++readers_;
+}
+
+bool FileLocks::try_lock_shared() {
+    std::lock_guard lock(gate_);
+    if (exclusive_) return false;
+    ++readers_;
+    return true;
 }
 
 void FileLocks::unlock_shared() {
@@ -26,6 +54,13 @@ void FileLocks::lock_exclusive() {
     // From here on no new reader comes in; then wait for those inside to leave.
     exclusive_ = true;
     drained_.wait(lock, [this] { return readers_ == 0; });
+}
+
+bool FileLocks::try_lock_exclusive() {
+    std::lock_guard lock(gate_);
+    if (exclusive_ || readers_ != 0) return false;
+    exclusive_ = true;
+    return true;
 }
 
 void FileLocks::unlock_exclusive() {

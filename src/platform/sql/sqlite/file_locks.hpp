@@ -24,14 +24,22 @@ namespace velq::sql::sqlite {
 
 class FileLocks {
 public:
-    void lock_writer() { writer_.lock(); }
-    void unlock_writer() { writer_.unlock(); }
+    // The writer turn is a turn, not a thread's lock: a statement that holds it
+    // may end on another thread than the one it began on (a reply read on in
+    // pieces, a quick try passed on to a worker).
+    void lock_writer();
+    bool try_lock_writer();
+    void unlock_writer();
 
     void lock_shared();
+    // False at once where lock_shared() would wait.
+    bool try_lock_shared();
     void unlock_shared();
     // Only a holder of the writer turn takes the gate exclusively, so no two ever
     // wait for it at once. Readers that come meanwhile wait behind it.
     void lock_exclusive();
+    // False at once where lock_exclusive() would wait (a reader is inside).
+    bool try_lock_exclusive();
     void unlock_exclusive();
 
     // Whether the file is in WAL mode, where readers and the writer never meet; as
@@ -58,7 +66,9 @@ public:
     void note_read_alone(std::uint64_t at) { read_alone_at_.store(at, std::memory_order_release); }
 
 private:
-    std::mutex writer_;
+    std::mutex turn_;
+    std::condition_variable turn_free_;
+    bool writing_ = false;
 
     // The gate. Waiters sleep on condition variables: C++20's atomic wait spins
     // with sched_yield first, and entering the kernel is what costs most here.

@@ -2,8 +2,8 @@
 
 namespace velq::sql::sqlite {
 
-void LockHold::raise(Level wanted) {
-    if (wanted <= level_) return;
+bool LockHold::take(Level wanted, bool wait) {
+    if (wanted <= level_) return true;
     if (level_ == Level::shared) {
         // Waiting for the writer turn while holding the gate could keep out the
         // exclusive holder we wait for.
@@ -11,18 +11,27 @@ void LockHold::raise(Level wanted) {
         level_ = Level::none;
     }
     if (wanted == Level::shared) {
-        locks_->lock_shared();
+        if (wait) locks_->lock_shared();
+        else if (!locks_->try_lock_shared()) return false;
         if (locks_->changes() == seen_) {
             level_ = Level::shared;
-            return;
+            return true;
         }
         locks_->unlock_shared();
         wanted = Level::exclusive;
     }
-    if (level_ == Level::none) locks_->lock_writer();
+    if (level_ == Level::none) {
+        if (wait) locks_->lock_writer();
+        else if (!locks_->try_lock_writer()) return false;
+        level_ = Level::writer;
+    }
     if (locks_->changes() != seen_) wanted = Level::exclusive;
-    if (wanted == Level::exclusive) locks_->lock_exclusive();
+    if (wanted == Level::exclusive) {
+        if (wait) locks_->lock_exclusive();
+        else if (!locks_->try_lock_exclusive()) return false;
+    }
     level_ = wanted;
+    return true;
 }
 
 void LockHold::release() {

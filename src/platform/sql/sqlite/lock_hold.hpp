@@ -37,7 +37,10 @@ public:
     // Holds everything instead when the file changed since this connection last
     // used it alone (FileLocks::changes); the caller then reads the file and says
     // done_alone().
-    void raise(Level wanted);
+    void raise(Level wanted) { take(wanted, true); }
+    // The same without waiting: false where raise() would wait, holding then
+    // what it took on the way (release() lets go of it).
+    bool try_raise(Level wanted) { return take(wanted, false); }
     // Whether the connection must read the file alone now, before its statement.
     bool alone() const { return level_ == Level::exclusive && locks_->changes() != seen_; }
     // The file was just read under this hold: if alone, the others may follow.
@@ -50,6 +53,8 @@ public:
     void release();
 
 private:
+    bool take(Level wanted, bool wait);
+
     std::shared_ptr<FileLocks> locks_;
     std::uint64_t seen_;
     Level level_ = Level::none;

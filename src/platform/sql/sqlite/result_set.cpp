@@ -70,7 +70,7 @@ bool SqliteResultSet::advance() {
     // Never step again: a finished statement would start over.
     finished_ = true;
     if (rc != SQLITE_DONE) {
-        error_ = engine_error(rc, db_);
+        error_ = locks().error_of(rc);
     } else if (!rest_.empty()) {
         // The read is over; the rest of the text runs now, as a command would,
         // each statement under its own locks.

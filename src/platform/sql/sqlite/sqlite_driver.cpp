@@ -43,6 +43,15 @@ bool leaves_the_file_alone(std::string_view pragma, bool wal) {
     return text::iequals(pragma.substr(open), "(wal)");
 }
 
+// What a pragma that reads a number answers (the configured pragmas may have set
+// it), or `otherwise` when it answers nothing.
+int pragma_number(sqlite3* db, const char* pragma, int otherwise) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr) != SQLITE_OK) return otherwise;
+    StmtHandle stmt(raw);
+    return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : otherwise;
+}
+
 class SqliteDriver : public Driver {
 public:
     explicit SqliteDriver(Options options)
@@ -89,8 +98,13 @@ public:
             hold.done_alone();
         }
         locks_->set_wal(wal.value());
-        return std::unique_ptr<Connection>(std::make_unique<SqliteConnection>(std::move(db), locks_, hold.seen()));
+        const OpenSettings settings{.busy_timeout_ms = pragma_number(db.get(), "PRAGMA busy_timeout", busy_timeout_ms_),
+                                    .synchronous = pragma_number(db.get(), "PRAGMA synchronous", 2)};
+        return std::unique_ptr<Connection>(
+            std::make_unique<SqliteConnection>(std::move(db), locks_, hold.seen(), settings));
     }
+
+    bool quick_tries() const override { return true; }
 
 private:
     Result<OpenTarget> target_;
@@ -99,9 +113,22 @@ private:
     std::shared_ptr<FileLocks> locks_;
 };
 
+// The engine counts every allocation of every connection in process-wide
+// statistics under one mutex, which all workers then contend for on each
+// prepare and step; nothing here reads those counts. Only possible before the
+// engine starts, so done once, before the first driver opens anything.
+void configure_engine() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    (void)configured;
+}
+
 }  // namespace
 
 std::unique_ptr<Driver> make_driver(Options options) {
+    configure_engine();
     return std::make_unique<SqliteDriver>(std::move(options));
 }
 

@@ -6,13 +6,14 @@
 
 namespace velq::sql::sqlite {
 
-void StatementLocks::before_prepare() {
+bool StatementLocks::before_prepare() {
     watch_.pragma = false;
-    hold_.raise(Level::shared);
+    if (!hold(Level::shared)) return false;
     read_if_alone();
+    return true;
 }
 
-void StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma) {
+bool StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma) {
     Level wanted = Level::shared;
     if (pragma || watch_.keeps_locks) {
         wanted = Level::exclusive;
@@ -20,9 +21,31 @@ void StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma) {
         wanted = rollback_rules() ? Level::exclusive : Level::writer;
     }
     if (!sqlite3_get_autocommit(db_)) wanted = std::max(wanted, transaction_level());
-    hold_.raise(wanted);
+    if (quick_.active() && !may_run_quickly(pragma, wanted)) return false;
+    if (!hold(wanted)) return false;
     read_if_alone();
     pragma_ran_ = pragma_ran_ || pragma;
+    return true;
+}
+
+bool StatementLocks::hold(Level wanted) {
+    if (quick_.active()) return hold_.try_raise(wanted);
+    hold_.raise(wanted);
+    return true;
+}
+
+bool StatementLocks::may_run_quickly(bool pragma, Level wanted) {
+    if (pragma || watch_.keeps_locks) return false;
+    const SessionWatch& before = quick_.watch_at_start();
+    if (watch_.changed != before.changed || watch_.attached != before.attached) return false;
+    return wanted < Level::writer || !quick_.commits_wait_for_disk(hold_.locks().wal());
+}
+
+MaybeError StatementLocks::undo_open_transaction() {
+    if (!quick_.active() || sqlite3_get_autocommit(db_)) return std::nullopt;
+    // Holding the transaction's locks until it ends would mean waiting for them.
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return not_now();
 }
 
 void StatementLocks::read_if_alone() {

@@ -22,30 +22,45 @@
 // follows the rollback-journal rules, whatever the main file's mode. After
 // locking_mode was set SQLite may keep the file locked between statements, so
 // the connection then holds everything until it closes.
+//
+// In a quick try (quick_try.hpp) the locks are only tried, and a statement that
+// would wait for them is not run; nor is a pragma, a statement that changes the
+// session (session_watch.hpp), a write whose commit waits for the disk, or one
+// that leaves a transaction open (undone at once).
 
 #include <sqlite3.h>
 
 #include <memory>
 #include <utility>
 
+#include "platform/sql/error.hpp"
 #include "platform/sql/sqlite/lock_hold.hpp"
+#include "platform/sql/sqlite/quick_try.hpp"
 #include "platform/sql/sqlite/session_watch.hpp"
 
 namespace velq::sql::sqlite {
 
 class StatementLocks {
 public:
-    StatementLocks(sqlite3* db, std::shared_ptr<FileLocks> locks, SessionWatch& watch, std::uint64_t seen)
-        : db_(db), hold_(std::move(locks), seen), watch_(watch) {}
+    StatementLocks(sqlite3* db, std::shared_ptr<FileLocks> locks, SessionWatch& watch, const QuickTry& quick,
+                   std::uint64_t seen)
+        : db_(db), hold_(std::move(locks), seen), watch_(watch), quick_(quick) {}
 
     sqlite3* db() const { return db_; }
+    bool quick() const { return quick_.active(); }
 
-    // Before preparing a statement.
-    void before_prepare();
+    // Before preparing a statement. False in a quick try that would wait.
+    bool before_prepare();
     // Whether the statement prepared last is a pragma.
     bool prepared_pragma() const { return watch_.pragma; }
-    // Before stepping a prepared statement; waits for what it needs.
-    void before_step(sqlite3_stmt* stmt, bool pragma);
+    // Before stepping a prepared statement; waits for what it needs. False in a
+    // quick try that does not run the statement.
+    bool before_step(sqlite3_stmt* stmt, bool pragma);
+    // After a step: in a quick try, a transaction the statement left open is
+    // rolled back, and that is its failure.
+    MaybeError undo_open_transaction();
+    // The failure of a prepare or step that returned `code`.
+    Error error_of(int code) const { return quick_.error_of(code, db_); }
     // Once the statement is reset or finalized (again is harmless).
     void after_statement();
     // Keeps every other connection of ours out, e.g. while the handle closes.
@@ -56,6 +71,8 @@ public:
     void release() { hold_.release(); }
 
 private:
+    bool hold(Level wanted);
+    bool may_run_quickly(bool pragma, Level wanted);
     void read_if_alone();
     bool rollback_rules() const { return !hold_.locks().wal() || watch_.attached; }
     Level transaction_level() const { return rollback_rules() ? Level::exclusive : Level::writer; }
@@ -63,6 +80,7 @@ private:
     sqlite3* db_;
     LockHold hold_;
     SessionWatch& watch_;
+    const QuickTry& quick_;
     bool pragma_ran_ = false;
 };
 

@@ -6,16 +6,17 @@
 #include <variant>
 
 #include "platform/sql/sqlite/error_text.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::sql::sqlite {
 
 Result<Prepared> prepare_first(StatementLocks& locks, const char* text, const char* end) {
-    locks.before_prepare();
+    if (!locks.before_prepare()) return not_now();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(locks.db(), text, static_cast<int>(end - text), &raw, &tail);
     StmtHandle stmt(raw);
-    if (rc != SQLITE_OK) return engine_error(rc, locks.db());
+    if (rc != SQLITE_OK) return locks.error_of(rc);
     return Prepared{std::move(stmt), tail != nullptr ? tail : end, locks.prepared_pragma()};
 }
 
@@ -34,15 +35,21 @@ Status run_statements(StatementLocks& locks, std::string_view text) {
         rest = prepared.value().tail;
         if (!stmt) continue;
 
-        locks.before_step(stmt.get(), prepared.value().pragma);
+        if (locks.quick() && !only_blanks(rest, end)) return not_now();
+        if (!locks.before_step(stmt.get(), prepared.value().pragma)) return not_now();
         for (;;) {
             const int rc = sqlite3_step(stmt.get());
             if (rc == SQLITE_ROW) continue;
             if (rc == SQLITE_DONE) break;
-            return engine_error(rc, locks.db());
+            return locks.error_of(rc);
         }
+        if (MaybeError undone = locks.undo_open_transaction()) return undone;
     }
     return {};
+}
+
+bool only_blanks(const char* rest, const char* end) {
+    return text::trim_front(std::string_view(rest, static_cast<std::size_t>(end - rest)), " \t\r\n\f;").empty();
 }
 
 Status only_statement(StatementLocks& locks, const char* rest, const char* end) {
