@@ -28,9 +28,13 @@ struct ModeCase {
 };
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
+// Without sync, commits need no wait for the disk, so writes are tried on the
+// network threads too (besides reads), and passed to the workers when they would wait.
 const ModeCase modes[] = {
     {"RollbackJournal", "velq.db?_pragma=busy_timeout(0)"},
     {"Wal", "velq.db?_pragma=journal_mode(WAL)&_pragma=busy_timeout(0)"},
+    {"RollbackJournalWithoutSync", "velq.db?_pragma=busy_timeout(0)&_pragma=synchronous(OFF)"},
+    {"WalWithoutSync", "velq.db?_pragma=journal_mode(WAL)&_pragma=busy_timeout(0)&_pragma=synchronous(OFF)"},
 };
 
 std::string name_of(const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; }

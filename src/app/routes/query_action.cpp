@@ -108,6 +108,11 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
             },
             size);
     }
+    if (database.quick_tries() &&
+        tryStatementNow(writer, request, database, statement,
+                        {.params = params ? &*params : nullptr, .time_limit = time_limit}, size)) {
+        return;
+    }
     writer.defer([statement = std::move(statement), params = std::move(params), time_limit](
                      http::ResponseWriter& writer, http::Request& request) {
         runStatement(writer, request, statement, {.params = params ? &*params : nullptr, .time_limit = time_limit});

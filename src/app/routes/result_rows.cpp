@@ -80,12 +80,19 @@ RowsWriter::RowsWriter(sql::ResultSet& result, std::string& out, std::string* te
 
 RowsWriter::~RowsWriter() = default;
 
-sql::MaybeError RowsWriter::write(std::size_t limit, sql::SocketWait* paused) {
+sql::MaybeError RowsWriter::write(std::size_t limit, sql::SocketWait* paused,
+                                  std::chrono::steady_clock::time_point until) {
     if (paused) *paused = {};
     if (done_) return std::nullopt;
     if (!std::exchange(started_, true)) out_.push_back('[');
-    while (out_.size() < limit) {
+    // The clock is read every few rows: a row costs far less than reading it.
+    constexpr unsigned rows_per_look = 8;
+    const bool timed = until != std::chrono::steady_clock::time_point::max();
+    for (unsigned row = 0; out_.size() < limit; ++row) {
         if (paused && (*paused = result_.ready())) return std::nullopt;
+        if (timed && row % rows_per_look == rows_per_look - 1 && std::chrono::steady_clock::now() >= until) {
+            return std::nullopt;
+        }
         if (!result_.advance()) {
             // A read that failed part-way is an error, not a shorter result.
             if (result_.error()) return result_.error();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -30,8 +31,10 @@ public:
 
     // Writes rows until `out` holds at least `limit` bytes or the list is done.
     // With `paused` given it never waits for the database: it stops where the
-    // next row has not arrived and says in `paused` what to wait for.
-    sql::MaybeError write(std::size_t limit, sql::SocketWait* paused = nullptr);
+    // next row has not arrived and says in `paused` what to wait for. It also
+    // stops between rows once `until` has passed.
+    sql::MaybeError write(std::size_t limit, sql::SocketWait* paused = nullptr,
+                          std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // The closing bracket has been written.
     bool done() const { return done_; }
 

@@ -27,6 +27,17 @@ void queryAction(http::ResponseWriter& writer, http::Request& request);
 void runStatement(http::ResponseWriter& writer, const http::Request& request, std::string_view statement,
                   const sql::StatementOptions& options = {});
 
+// How long a statement may keep a network thread. A database whose statements
+// run in this process (SQLite) has each tried there first, for up to this long,
+// which spares two thread switches; one that takes longer, or would wait for a
+// lock, another process or the disk, runs on a worker instead.
+inline constexpr std::chrono::microseconds statement_now_budget{1000};
+
+// That try: true when it made the reply (or handed the rest of a read to a
+// worker), false when the statement did not run and nothing is done.
+bool tryStatementNow(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
+                     std::string_view statement, const sql::StatementOptions& options, std::size_t held_bytes);
+
 // The same without blocking, on the connection's own thread, for a database
 // whose statements can run that way.
 void runStatementAsync(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,

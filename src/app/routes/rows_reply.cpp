@@ -18,9 +18,9 @@ RowsReply::~RowsReply() {
     writer_.reset();  // before the rows it reads
 }
 
-sql::MaybeError RowsReply::fill(std::size_t limit, sql::SocketWait* paused) {
+sql::MaybeError RowsReply::fill(std::size_t limit, sql::SocketWait* paused, std::chrono::steady_clock::time_point until) {
     if (complete_) return std::nullopt;
-    sql::MaybeError failure = writer_->write(limit, paused);
+    sql::MaybeError failure = writer_->write(limit, paused, until);
     if (!failure && paused && *paused) return std::nullopt;
     if (failure || writer_->done()) {
         writer_.reset();

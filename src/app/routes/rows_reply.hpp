@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,9 +25,17 @@ public:
     ~RowsReply() override;
 
     // Adds to the reply until at least `limit` bytes wait or it is complete. With
-    // `paused` given it never waits for the database (RowsWriter::write).
-    sql::MaybeError fill(std::size_t limit, sql::SocketWait* paused = nullptr);
+    // `paused` given it never waits for the database, and it stops between rows
+    // once `until` has passed (RowsWriter::write).
+    sql::MaybeError fill(std::size_t limit, sql::SocketWait* paused = nullptr,
+                         std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     bool complete() const { return complete_; }
+    // Bytes made and not yet taken.
+    std::size_t waiting() const { return buffer_.size(); }
+    // Ends the quick try the rows were opened in (sql::Rows::end_quick_try).
+    void end_quick_try() {
+        if (rows_) rows_->end_quick_try();
+    }
     // Moves the bytes made since the last take into `out`, which must be empty.
     void take(std::string& out);
 

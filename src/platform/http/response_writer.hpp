@@ -44,7 +44,16 @@ public:
         deferred_ = std::move(rest);
         deferred_bytes_ = held_bytes;
     }
+    // The same for work that only goes on with what it already holds (a statement's
+    // pooled connection and locks) and waits for nothing more: it runs on the
+    // threads that make the further pieces of replies, so it never queues behind
+    // statements that wait for what it holds.
+    void defer_continuation(std::function<void(ResponseWriter&, Request&)> rest, std::size_t held_bytes = 0) {
+        defer(std::move(rest), held_bytes);
+        continuation_ = true;
+    }
     bool deferred() const { return static_cast<bool>(deferred_); }
+    bool deferred_continuation() const { return continuation_; }
     std::size_t deferred_bytes() const { return deferred_bytes_; }
     std::function<void(ResponseWriter&, Request&)> take_deferred() { return std::exchange(deferred_, nullptr); }
 
@@ -77,6 +86,7 @@ private:
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string body_;
     std::function<void(ResponseWriter&, Request&)> deferred_;
+    bool continuation_ = false;
     AsyncRest deferred_async_;
     std::size_t deferred_bytes_ = 0;
     std::unique_ptr<BodySource> rest_;

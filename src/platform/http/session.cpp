@@ -269,11 +269,13 @@ private:
             });
     }
 
-    // The blocking rest of a reply runs on a worker; the reply comes back to the
-    // connection's thread to be sent.
+    // The blocking rest of a reply runs on a worker (one that only goes on with
+    // what it holds, on a piece worker); the reply comes back to the connection's
+    // thread to be sent.
     void run_on_worker(ResponseWriter writer) {
         request_->drop_body(writer.deferred_bytes());
-        net::post(context_.workers, [self = shared_from_this(), writer = std::move(writer)]() mutable {
+        auto& threads = writer.deferred_continuation() ? context_.piece_workers : context_.workers;
+        net::post(threads, [self = shared_from_this(), writer = std::move(writer)]() mutable {
             const bool ok = self->guarded([&] { writer.take_deferred()(writer, *self->request_); });
             net::post(self->stream_.get_executor(), [self, writer = std::move(writer), ok]() mutable {
                 if (!ok) return self->close();
