@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "platform/sql/driver.hpp"
-#include "platform/sql/sqlite/file_locks.hpp"
 #include "platform/sql/sqlite/busy_wait.hpp"
+#include "platform/sql/sqlite/file_locks.hpp"
 #include "platform/sql/sqlite/handles.hpp"
 #include "platform/sql/sqlite/quick_try.hpp"
 #include "platform/sql/sqlite/session_watch.hpp"
