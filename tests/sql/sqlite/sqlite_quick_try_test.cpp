@@ -25,7 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto budget = 1ms;
+// The try's time where what a try allows is tested: long enough that no run,
+// however slow the machine, is stopped by the clock.
+constexpr auto ample = 10s;
+// The server's own, where running out of time is tested.
+constexpr auto brief = 1ms;
 
 // Runs `work` on a thread of its own and fails the test if it has not returned
 // within a few seconds: a quick try that waited would hang there.
@@ -36,12 +40,13 @@ auto without_waiting(Work work) {
     return done.get();
 }
 
-MaybeError execute_now(Database& db, std::string_view statement, const Params* params = nullptr) {
+MaybeError execute_now(Database& db, std::string_view statement, const Params* params = nullptr,
+                       Clock::duration budget = ample) {
     return without_waiting([&] { return db.try_execute_now(statement, {.params = params}, Clock::now() + budget); });
 }
 
 // The rows of a quick query read to their end, or its failure.
-Result<Table> query_now(Database& db, std::string_view statement) {
+Result<Table> query_now(Database& db, std::string_view statement, Clock::duration budget = ample) {
     return without_waiting([&]() -> Result<Table> {
         Result<Rows> rows = db.try_query_now(statement, {}, Clock::now() + budget);
         if (!rows) return std::move(rows.error());
@@ -233,11 +238,12 @@ TEST(QuickTry, AStatementPastItsTimeIsStoppedAndUndone) {
     const std::string long_insert =
         "INSERT INTO big SELECT x, printf('%0200d', x) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
         "SELECT x + 1 FROM c WHERE x < 300000) SELECT x FROM c)";
-    EXPECT_TRUE(not_now(execute_now(*db, long_insert)));
+    EXPECT_TRUE(not_now(execute_now(*db, long_insert, nullptr, brief)));
     EXPECT_EQ(count_of(*db, "big"), 0);
 
     Result<Table> endless = query_now(*db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                                           "SELECT count(*) FROM c");
+                                           "SELECT count(*) FROM c",
+                                     brief);
     ASSERT_FALSE(endless);
     EXPECT_TRUE(endless.error().not_now) << endless.error().message;
 
@@ -251,7 +257,9 @@ TEST(QuickTry, RowsReadOnAfterTheTryKeepOnlyTheStatementsTimeLimit) {
     TempDir dir;
     auto db = open_sqlite(dir.file("rows.db"), PoolOptions{1, 1}, 0);
     ASSERT_FALSE(db->execute("SELECT 1"));  // a connection to try on
-    const std::string slow_rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
+    // The first row comes well within the try's time, all of them well after it.
+    const auto budget = 50ms;
+    const std::string slow_rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000) "
                                   "SELECT x, length(randomblob(50000)) AS l FROM c";
 
     {
@@ -260,7 +268,7 @@ TEST(QuickTry, RowsReadOnAfterTheTryKeepOnlyTheStatementsTimeLimit) {
         rows.value().end_quick_try();
         Table table = read_all(rows.value());
         EXPECT_FALSE(table.error) << table.error->message;
-        EXPECT_EQ(table.rows.size(), 2000u);
+        EXPECT_EQ(table.rows.size(), 4000u);
     }
     const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
                                 "SELECT x FROM c";
@@ -318,7 +326,7 @@ TEST_P(QuickTryUnderLoad, EveryWriteIsStoredOnceAndNoneWaitsInTheBusyHandler) {
                 const std::string select = "SELECT who FROM t WHERE id = " + std::to_string(r);
                 const std::string& statement = r % 5 == 0 ? insert : select;
                 MaybeError failure;
-                if (tries_first) failure = db->try_execute_now(statement, {}, Clock::now() + budget);
+                if (tries_first) failure = db->try_execute_now(statement, {}, Clock::now() + brief);
                 if (!tries_first || not_now(failure)) failure = db->execute(statement);
                 note(statement, failure);
             }
