@@ -11,11 +11,18 @@
 
 namespace velq::json {
 
-// Texts escaped in double quotes; integers and booleans bare.
+// Texts escaped in double quotes; integers and booleans bare. A plain text is
+// one of the texts made here of numbers, times and words, which holds nothing
+// JSON escapes, so it is only quoted.
 class JsonCells {
 public:
     explicit JsonCells(std::string& out) : out_(&out) {}
     void text(std::string_view value) { write_string(*out_, value); }
+    void plain_text(std::string_view value) {
+        out_->push_back('"');
+        out_->append(value);
+        out_->push_back('"');
+    }
     void integer(std::int64_t value) { write_integer(*out_, value); }
     void boolean(bool value) { out_->append(value ? "true" : "false"); }
 
@@ -28,6 +35,7 @@ class PlainCells {
 public:
     explicit PlainCells(std::string& out) : out_(&out) {}
     void text(std::string_view value) { out_->append(value); }
+    void plain_text(std::string_view value) { out_->append(value); }
     void integer(std::int64_t value) { write_integer(*out_, value); }
     void boolean(bool value) { out_->append(value ? "true" : "false"); }
 

@@ -73,8 +73,9 @@ bool word_needs_care(std::uint64_t word) {
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
-// How many leading bytes of the text need no care, a word at a time; the last few
-// bytes are read as a word padded with spaces, which need none either.
+// How many leading bytes of the text need no care (at least), a word at a time;
+// the last few bytes are the last eight read again, or, in a text shorter than a
+// word, looked at one by one.
 std::size_t plain_prefix(const unsigned char* bytes, std::size_t size) {
     std::size_t i = 0;
     for (; size - i >= 8; i += 8) {
@@ -83,9 +84,15 @@ std::size_t plain_prefix(const unsigned char* bytes, std::size_t size) {
         if (word_needs_care(word)) return i;
     }
     if (i == size) return i;
-    std::uint64_t word = 0x2020202020202020;
-    std::memcpy(&word, bytes + i, size - i);
-    return word_needs_care(word) ? i : size;
+    if (size >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + size - 8, sizeof word);
+        return word_needs_care(word) ? i : size;
+    }
+    for (; i < size; ++i) {
+        if (table.kind[bytes[i]] != ByteKind::plain) return i;
+    }
+    return size;
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ TEST(FloatText, PlainBetweenExponentsMinusFourAndFive) {
         {12.0, "12"},
         {100.0, "100"},
         {-1.5, "-1.5"},
+        {-1.0, "-1"},
+        {-999999.0, "-999999"},
         {1.0 / 3.0, "0.3333333333333333"},
         {0.1 + 0.2, "0.30000000000000004"},
         // exponent 5, the last plain one

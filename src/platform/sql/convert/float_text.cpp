@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/sql/convert/short_text.hpp"
@@ -17,6 +18,13 @@ FloatChars float_chars(double value) noexcept {
     }
     if (std::isinf(value)) {
         out.append(value > 0 ? "+Inf" : "-Inf");
+        return out;
+    }
+    // A whole number below a million is written as its digits, which is what the
+    // shortest form below gives too, for a fraction of the cost. (Negative zero
+    // keeps its sign there.)
+    if (std::fabs(value) < 1e6 && std::trunc(value) == value && !(value == 0 && std::signbit(value))) {
+        out.grow_to(std::to_chars(out.tail(), out.limit(), static_cast<std::int64_t>(value)).ptr);
         return out;
     }
 

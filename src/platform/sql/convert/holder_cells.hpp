@@ -4,6 +4,8 @@
 // see holders.hpp) to an output with three members:
 //   text(std::string_view), integer(std::int64_t), boolean(bool).
 // A cell the holder cannot take writes nothing and is recorded as a failure.
+// Texts the converters make themselves (numbers, times, true and false) go to
+// plain_text(std::string_view): they hold nothing an output would escape.
 
 #include <cstdint>
 #include <memory>
@@ -72,14 +74,14 @@ class TextConverter final : public detail::ConverterBase<Out> {
 
 public:
     using detail::ConverterBase<Out>::ConverterBase;
-    void null() override { out_.text({}); }
-    void integer(std::int64_t value) override { out_.text(detail::integer_chars(value).view()); }
-    void unsigned_integer(std::uint64_t value) override { out_.text(detail::integer_chars(value).view()); }
-    void real(double value) override { out_.text(detail::float_chars(value).view()); }
-    void boolean(bool value) override { out_.text(value ? "true" : "false"); }
+    void null() override { out_.plain_text({}); }
+    void integer(std::int64_t value) override { out_.plain_text(detail::integer_chars(value).view()); }
+    void unsigned_integer(std::uint64_t value) override { out_.plain_text(detail::integer_chars(value).view()); }
+    void real(double value) override { out_.plain_text(detail::float_chars(value).view()); }
+    void boolean(bool value) override { out_.plain_text(value ? "true" : "false"); }
     void text(std::string_view value) override { out_.text(value); }
     void bytes(std::string_view value) override { out_.text(value); }
-    void time(const TimePoint& value) override { out_.text(detail::time_chars(value).view()); }
+    void time(const TimePoint& value) override { out_.plain_text(detail::time_chars(value).view()); }
 };
 
 // Integers, and texts of integers; NULL is 0.

@@ -80,6 +80,7 @@ class CellCapture {
 public:
     explicit CellCapture(Cell& cell) : cell_(cell) {}
     void text(std::string_view value) { cell_ = std::string(value); }
+    void plain_text(std::string_view value) { text(value); }
     void integer(std::int64_t value) { cell_ = value; }
     void boolean(bool value) { cell_ = value; }
 
