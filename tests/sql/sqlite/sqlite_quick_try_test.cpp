@@ -82,10 +82,11 @@ const StatementCase statement_cases[] = {
     {"ReadWithTrailingSemicolon", wal, "SELECT count(*) FROM t; ", true},
     {"WriteWithoutSync", rollback_no_sync, "INSERT INTO t (v) VALUES (1)", true},
     {"WriteWalWithoutSync", wal_no_sync, "INSERT INTO t (v) VALUES (1)", true},
-    {"WriteWalNormal", wal_normal, "INSERT INTO t (v) VALUES (1)", true},
-    // Each of these commits waits for the disk.
+    // Each of these commits waits, or may wait, for the disk (NORMAL on a WAL
+    // file: a commit that checkpoints).
     {"WriteFullSync", "", "INSERT INTO t (v) VALUES (1)", false},
     {"WriteWalFullSync", wal, "INSERT INTO t (v) VALUES (1)", false},
+    {"WriteWalNormal", wal_normal, "INSERT INTO t (v) VALUES (1)", false},
     {"WriteRollbackNormal", rollback_normal, "INSERT INTO t (v) VALUES (1)", false},
     {"TwoStatements", wal_no_sync, "INSERT INTO t (v) VALUES (1); INSERT INTO t (v) VALUES (2)", false},
     {"ReadThenWrite", wal_no_sync, "SELECT 1; INSERT INTO t (v) VALUES (1)", false},

@@ -39,9 +39,10 @@ public:
 
     // The connection's PRAGMA synchronous level, read once it is open.
     void set_synchronous(int level) { synchronous_ = level; }
-    // A commit waits for the disk (fsync) unless synchronous is OFF, or NORMAL
-    // on a WAL file; such a commit is not made in a quick try.
-    bool commits_wait_for_disk(bool wal) const { return !(synchronous_ == 0 || (synchronous_ == 1 && wal)); }
+    // A commit may wait for the disk (fsync) unless synchronous is OFF: with
+    // FULL every commit does, with NORMAL the commit that checkpoints a WAL file
+    // (every thousand pages or so). Such a commit is not made in a quick try.
+    bool commits_wait_for_disk() const { return synchronous_ != 0; }
 
     // What a prepare or step that returned `code` reports: Error::not_now when
     // the try stopped it or it met a lock of another process, else the engine's error.

@@ -38,7 +38,7 @@ bool StatementLocks::may_run_quickly(bool pragma, Level wanted) {
     if (pragma || watch_.keeps_locks) return false;
     const SessionWatch& before = quick_.watch_at_start();
     if (watch_.changed != before.changed || watch_.attached != before.attached) return false;
-    return wanted < Level::writer || !quick_.commits_wait_for_disk(hold_.locks().wal());
+    return wanted < Level::writer || !quick_.commits_wait_for_disk();
 }
 
 MaybeError StatementLocks::undo_open_transaction() {
