@@ -57,6 +57,9 @@ void readyAction(http::ResponseWriter& writer, http::Request& request);
 // Runs a query and replies with its rows, {"rows": [...]}, or with its error.
 void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql::Database& database,
                  std::string_view statement, const sql::StatementOptions& options = {});
+// The reply to a query's rows, to be filled: JSON or JSONP as the request asks,
+// logged whole with DEBUG.
+std::unique_ptr<RowsReply> rowsReplyFor(sql::Rows rows, const http::Request& request);
 // The reply to a query whose rows have been read up to the whole-reply limit
 // (failing on the way when `failure` is given): the error envelope, or the rows,
 // whole or with the rest to follow.

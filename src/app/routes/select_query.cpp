@@ -16,9 +16,13 @@ void selectQuery(http::ResponseWriter& writer, const http::Request& request, sql
                  std::string_view statement, const sql::StatementOptions& options) {
     auto opened = database.query(statement, options);
     if (!opened) return api::Respond(writer, request, "error", opened.error().message, empty);
-    auto reply = std::make_unique<RowsReply>(std::move(opened.value()), api::JsonpCallback(request), config::Debug);
+    std::unique_ptr<RowsReply> reply = rowsReplyFor(std::move(opened.value()), request);
     sql::MaybeError failure = reply->fill(whole_reply_limit);
     replyWithRows(writer, request, std::move(reply), std::move(failure));
+}
+
+std::unique_ptr<RowsReply> rowsReplyFor(sql::Rows rows, const http::Request& request) {
+    return std::make_unique<RowsReply>(std::move(rows), api::JsonpCallback(request), config::Debug);
 }
 
 void replyWithRows(http::ResponseWriter& writer, const http::Request& request, std::unique_ptr<RowsReply> reply,

@@ -4,10 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "api/response.hpp"
 #include "app/routes/routes.hpp"
 #include "app/routes/rows_reply.hpp"
-#include "config/settings.hpp"
 #include "platform/sql/async_statement.hpp"
 
 namespace velq::routes {
@@ -79,9 +77,9 @@ void runStatementAsync(http::ResponseWriter& writer, const http::Request& reques
                              observeStatement(true, writer, started);
                              return resume.finish(true);
                          }
-                         auto reply = std::make_unique<RowsReply>(std::move(opened.value()),
-                                                                  api::JsonpCallback(request), config::Debug);
-                         std::make_shared<RowsInProgress>(writer, request, resume, std::move(reply), started)->fill();
+                         std::make_shared<RowsInProgress>(writer, request, resume,
+                                                          rowsReplyFor(std::move(opened.value()), request), started)
+                             ->fill();
                      });
 }
 

@@ -1,10 +1,8 @@
 #include <memory>
 #include <utility>
 
-#include "api/response.hpp"
 #include "app/routes/routes.hpp"
 #include "app/routes/rows_reply.hpp"
-#include "config/settings.hpp"
 
 namespace velq::routes {
 
@@ -25,7 +23,7 @@ bool tryStatementNow(http::ResponseWriter& writer, const http::Request& request,
     std::unique_ptr<RowsReply> reply;
     sql::MaybeError failure;
     if (opened) {
-        reply = std::make_unique<RowsReply>(std::move(opened.value()), api::JsonpCallback(request), config::Debug);
+        reply = rowsReplyFor(std::move(opened.value()), request);
         failure = reply->fill(whole_reply_limit, nullptr, until);
         // Stopped part-way: nothing of it has gone out, and a read runs again unchanged.
         if (failure && failure->not_now) return false;
