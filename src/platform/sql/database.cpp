@@ -35,6 +35,20 @@ MaybeError limit_time(Connection& connection, std::chrono::milliseconds limit) {
     return connection.limit_time(limit);
 }
 
+// A command on one connection: its time limit set, then the statement, bound
+// when it has params.
+MaybeError run_command(Connection& connection, std::string_view statement, const StatementOptions& options) {
+    if (MaybeError limited = limit_time(connection, options.time_limit)) return limited;
+    return options.params ? connection.execute_bound(statement, *options.params) : connection.execute(statement);
+}
+
+// The same for a query, whose rows it opens.
+Result<std::unique_ptr<ResultSet>> open_rows(Connection& connection, std::string_view statement,
+                                             const StatementOptions& options) {
+    if (MaybeError limited = limit_time(connection, options.time_limit)) return std::move(*limited);
+    return options.params ? connection.query_bound(statement, *options.params) : connection.query(statement);
+}
+
 // A quick try's own failure: no idle connection to try on.
 Error no_idle_connection() { return Error{.message = "no idle connection", .not_now = true}; }
 
@@ -52,10 +66,8 @@ Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
     : pool_(std::move(driver), options) {}
 
 MaybeError Database::execute(std::string_view statement, const StatementOptions& options) {
-    const Params* params = options.params;
     return with_retries<MaybeError>(pool_, [&](Lease& lease, Error& last) -> std::optional<MaybeError> {
-        MaybeError failure = limit_time(*lease, options.time_limit);
-        if (!failure) failure = params ? lease->execute_bound(statement, *params) : lease->execute(statement);
+        MaybeError failure = run_command(*lease, statement, options);
         if (failure && try_again_after(*failure, last)) return std::nullopt;
         return std::optional<MaybeError>(std::in_place, std::move(failure));
     });
@@ -65,37 +77,23 @@ MaybeError Database::try_execute_now(std::string_view statement, const Statement
                                      std::chrono::steady_clock::time_point until) {
     std::optional<Lease> lease = pool_.try_acquire_idle();
     if (!lease) return no_idle_connection();
-    Connection& connection = **lease;
-    connection.begin_quick_try(until);
-    MaybeError failure = limit_time(connection, options.time_limit);
-    if (!failure) {
-        failure = options.params ? connection.execute_bound(statement, *options.params) : connection.execute(statement);
-    }
-    return failure;  // the lease gives the connection back, which ends the quick try
+    (*lease)->begin_quick_try(until);
+    return run_command(**lease, statement, options);  // the lease gives the connection back, which ends the try
 }
 
 Result<Rows> Database::try_query_now(std::string_view statement, const StatementOptions& options,
                                      std::chrono::steady_clock::time_point until) {
     std::optional<Lease> lease = pool_.try_acquire_idle();
     if (!lease) return no_idle_connection();
-    Connection& connection = **lease;
-    connection.begin_quick_try(until);
-    if (MaybeError limited = limit_time(connection, options.time_limit)) return std::move(*limited);
-    Result<std::unique_ptr<ResultSet>> result =
-        options.params ? connection.query_bound(statement, *options.params) : connection.query(statement);
+    (*lease)->begin_quick_try(until);
+    Result<std::unique_ptr<ResultSet>> result = open_rows(**lease, statement, options);
     if (!result) return std::move(result.error());
     return Rows(std::move(*lease), std::move(result.value()));
 }
 
 Result<Rows> Database::query(std::string_view statement, const StatementOptions& options) {
-    const Params* params = options.params;
     return with_retries<Result<Rows>>(pool_, [&](Lease& lease, Error& last) -> std::optional<Result<Rows>> {
-        if (MaybeError limited = limit_time(*lease, options.time_limit)) {
-            if (try_again_after(*limited, last)) return std::nullopt;
-            return Result<Rows>(std::move(*limited));
-        }
-        Result<std::unique_ptr<ResultSet>> result =
-            params ? lease->query_bound(statement, *params) : lease->query(statement);
+        Result<std::unique_ptr<ResultSet>> result = open_rows(*lease, statement, options);
         if (result) return Result<Rows>(Rows(std::move(lease), std::move(result.value())));
         if (try_again_after(result.error(), last)) return std::nullopt;
         return Result<Rows>(std::move(result.error()));
