@@ -72,8 +72,7 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string
             std::make_unique<SqliteResultSet>(std::move(ending), FirstStatement{}, 0, statement));
     }
 
-    if (locks_.quick() && !only_blanks(start + first.rest_at, end)) return not_now();
-    if (!locks_.before_step(first.stmt.get(), first.pragma)) return not_now();
+    if (!locks_.before_step(first.stmt.get(), first.pragma, statement.substr(first.rest_at))) return not_now();
     const int rc = sqlite3_step(first.stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return locks_.error_of(rc);
     if (MaybeError undone = locks_.undo_open_transaction()) return std::move(*undone);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/sql/sqlite/journal_mode.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -13,7 +14,7 @@ bool StatementLocks::before_prepare() {
     return true;
 }
 
-bool StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma) {
+bool StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma, std::string_view rest) {
     Level wanted = Level::shared;
     if (pragma || watch_.keeps_locks) {
         wanted = Level::exclusive;
@@ -21,7 +22,7 @@ bool StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma) {
         wanted = rollback_rules() ? Level::exclusive : Level::writer;
     }
     if (!sqlite3_get_autocommit(db_)) wanted = std::max(wanted, transaction_level());
-    if (quick_.active() && !may_run_quickly(pragma, wanted)) return false;
+    if (quick_.active() && !may_run_quickly(pragma, wanted, rest)) return false;
     if (!hold(wanted)) return false;
     read_if_alone();
     pragma_ran_ = pragma_ran_ || pragma;
@@ -34,8 +35,8 @@ bool StatementLocks::hold(Level wanted) {
     return true;
 }
 
-bool StatementLocks::may_run_quickly(bool pragma, Level wanted) {
-    if (pragma || watch_.keeps_locks) return false;
+bool StatementLocks::may_run_quickly(bool pragma, Level wanted, std::string_view rest) {
+    if (pragma || watch_.keeps_locks || !text::trim_front(rest, " \t\r\n\f;").empty()) return false;
     const SessionWatch& before = quick_.watch_at_start();
     if (watch_.changed != before.changed || watch_.attached != before.attached) return false;
     return wanted < Level::writer || !quick_.commits_wait_for_disk();

@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/sql/error.hpp"
@@ -53,9 +54,11 @@ public:
     bool before_prepare();
     // Whether the statement prepared last is a pragma.
     bool prepared_pragma() const { return watch_.pragma; }
-    // Before stepping a prepared statement; waits for what it needs. False in a
-    // quick try that does not run the statement.
-    bool before_step(sqlite3_stmt* stmt, bool pragma);
+    // Before stepping a prepared statement, `rest` the text after it; waits for
+    // what it needs. False in a quick try that does not run the statement (one
+    // that is not alone in its text among them: `rest` holds more than blanks
+    // and semicolons, comments counting as more).
+    bool before_step(sqlite3_stmt* stmt, bool pragma, std::string_view rest);
     // After a step: in a quick try, a transaction the statement left open is
     // rolled back, and that is its failure.
     MaybeError undo_open_transaction();
@@ -72,7 +75,7 @@ public:
 
 private:
     bool hold(Level wanted);
-    bool may_run_quickly(bool pragma, Level wanted);
+    bool may_run_quickly(bool pragma, Level wanted, std::string_view rest);
     void read_if_alone();
     bool rollback_rules() const { return !hold_.locks().wal() || watch_.attached; }
     Level transaction_level() const { return rollback_rules() ? Level::exclusive : Level::writer; }

@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "platform/sql/sqlite/error_text.hpp"
-#include "platform/text/trim.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -35,8 +34,8 @@ Status run_statements(StatementLocks& locks, std::string_view text) {
         rest = prepared.value().tail;
         if (!stmt) continue;
 
-        if (locks.quick() && !only_blanks(rest, end)) return not_now();
-        if (!locks.before_step(stmt.get(), prepared.value().pragma)) return not_now();
+        const std::string_view after(rest, static_cast<std::size_t>(end - rest));
+        if (!locks.before_step(stmt.get(), prepared.value().pragma, after)) return not_now();
         for (;;) {
             const int rc = sqlite3_step(stmt.get());
             if (rc == SQLITE_ROW) continue;
@@ -46,10 +45,6 @@ Status run_statements(StatementLocks& locks, std::string_view text) {
         if (MaybeError undone = locks.undo_open_transaction()) return undone;
     }
     return {};
-}
-
-bool only_blanks(const char* rest, const char* end) {
-    return text::trim_front(std::string_view(rest, static_cast<std::size_t>(end - rest)), " \t\r\n\f;").empty();
 }
 
 Status only_statement(StatementLocks& locks, const char* rest, const char* end) {

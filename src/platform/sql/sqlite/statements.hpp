@@ -26,11 +26,6 @@ Result<Prepared> prepare_first(StatementLocks& locks, const char* text, const ch
 // the first failure.
 Status run_statements(StatementLocks& locks, std::string_view text);
 
-// Whether [rest, end) holds nothing but blanks and semicolons: the text ends
-// with the statement before it. (Comments count as more: the check is only a
-// quick try's, which then lets the usual way run the text.)
-bool only_blanks(const char* rest, const char* end);
-
 // Refuses a text that holds a statement after the first: `rest` to `end` may
 // only hold blanks, comments and semicolons.
 Status only_statement(StatementLocks& locks, const char* rest, const char* end);
