@@ -68,7 +68,9 @@ public:
     ServerLock(const ServerLock&) = delete;
     ServerLock& operator=(const ServerLock&) = delete;
 
-    // From shared to exclusive, waiting for the other holders to let go.
+    // From shared to exclusive, waiting for the other holders to let go. Not in
+    // one step (flock lets go of the shared lock first): what the caller saw of
+    // the servers before may have changed when it returns.
     void make_exclusive() {
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }

@@ -341,6 +341,11 @@ TEST_F(PostgresTest, RestartMakesIdleConnectionsUnusable) {
     if (pg_ctl.empty()) GTEST_SKIP() << "VELQ_TEST_PG_CTL is not set";
     // Tests in other processes wait while the shared server restarts.
     lock_.make_exclusive();
+    // The shared lock is let go of while the exclusive one is waited for, so
+    // another test may have restarted the server meanwhile: connect again.
+    auto connected = driver()->connect();
+    ASSERT_TRUE(connected) << connected.error().message;
+    connection_ = std::move(connected.value());
 
     Database db(driver(), PoolOptions{});
     {
