@@ -82,9 +82,10 @@ public:
 
     // A quick try, for drivers that run statements in this process
     // (Driver::quick_tries): until end_quick_try() or reset(), a statement that
-    // would wait (for a lock, for another process, for the disk, or past
-    // `until`) fails with Error::not_now instead and leaves nothing done, so a
-    // thread that must not block can try it first and pass it on when it fails.
+    // would wait (for a lock held by anything but another quick try, for another
+    // process, for the disk, or past `until`) fails with Error::not_now instead
+    // and leaves nothing done, so a thread that must not block for long can try
+    // it first and pass it on when it fails.
     // Only a text of one statement, which leaves no transaction open and does
     // not change the session, is run this way.
     virtual void begin_quick_try(std::chrono::steady_clock::time_point until) { (void)until; }

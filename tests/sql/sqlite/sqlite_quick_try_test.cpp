@@ -193,7 +193,7 @@ TEST_P(QuickTryBesideHeldLocks, RunOnlyWhatNeedsNoWait) {
     }
 
     if (GetParam().held == Held::reader) {
-        locks->unlock_shared();
+        locks->unlock_shared(false);
     } else {
         if (GetParam().held == Held::writer_alone) locks->unlock_exclusive();
         locks->unlock_writer();

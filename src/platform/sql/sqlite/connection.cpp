@@ -20,7 +20,7 @@ SqliteConnection::SqliteConnection(DbHandle db, std::shared_ptr<FileLocks> locks
 
 int SqliteConnection::on_busy(void* self, int count) {
     auto& connection = *static_cast<SqliteConnection*>(self);
-    // A quick try never waits: the statement goes where waiting is allowed.
+    // A quick try never waits for another process: the statement goes where waiting is allowed.
     if (connection.quick_.active()) return 0;
     return connection.busy_.pause(count) ? 1 : 0;
 }
@@ -114,6 +114,7 @@ void SqliteConnection::begin_quick_try(std::chrono::steady_clock::time_point unt
 void SqliteConnection::end_quick_try() {
     if (!quick_.active()) return;
     quick_.stop();
+    locks_.end_quick();
     // Statements that would change the session are prepared in a try, never run,
     // so what their preparing noted does not hold.
     watch_ = quick_.watch_at_start();

@@ -10,12 +10,18 @@ void FileLocks::lock_writer() {
     std::unique_lock lock(turn_);
     turn_free_.wait(lock, [this] { return !writing_; });
     writing_ = true;
+    writer_quick_ = false;
 }
 
-bool FileLocks::try_lock_writer() {
-    std::lock_guard lock(turn_);
-    if (writing_) return false;
+bool FileLocks::lock_writer_quickly(Clock::time_point until) {
+    std::unique_lock lock(turn_);
+    while (writing_) {
+        if (!writer_quick_ || turn_free_.wait_until(lock, until) == std::cv_status::timeout) {
+            if (writing_) return false;
+        }
+    }
     writing_ = true;
+    writer_quick_ = true;
     return true;
 }
 
@@ -23,8 +29,18 @@ void FileLocks::unlock_writer() {
     {
         std::lock_guard lock(turn_);
         writing_ = false;
+        writer_quick_ = false;
     }
-    turn_free_.notify_one();
+    // All: a quick waiter woken past its deadline would not pass the turn on.
+    turn_free_.notify_all();
+}
+
+void FileLocks::writer_no_longer_quick() {
+    {
+        std::lock_guard lock(turn_);
+        writer_quick_ = false;
+    }
+    turn_free_.notify_all();
 }
 
 void FileLocks::lock_shared() {
@@ -33,33 +49,60 @@ void FileLocks::lock_shared() {
     ++readers_;
 }
 
-bool FileLocks::try_lock_shared() {
-    std::lock_guard lock(gate_);
-    if (exclusive_) return false;
+bool FileLocks::lock_shared_quickly(Clock::time_point until) {
+    std::unique_lock lock(gate_);
+    while (exclusive_) {
+        if (!exclusive_quick_ || open_.wait_until(lock, until) == std::cv_status::timeout) {
+            if (exclusive_) return false;
+        }
+    }
     ++readers_;
+    ++quick_readers_;
     return true;
 }
 
-void FileLocks::unlock_shared() {
+void FileLocks::unlock_shared(bool quick) {
     bool last = false;
     {
         std::lock_guard lock(gate_);
+        if (quick) --quick_readers_;
         last = --readers_ == 0 && exclusive_;
     }
     if (last) drained_.notify_one();
+}
+
+void FileLocks::shared_no_longer_quick() {
+    bool waited_for = false;
+    {
+        std::lock_guard lock(gate_);
+        --quick_readers_;
+        waited_for = exclusive_;
+    }
+    if (waited_for) drained_.notify_one();
 }
 
 void FileLocks::lock_exclusive() {
     std::unique_lock lock(gate_);
     // From here on no new reader comes in; then wait for those inside to leave.
     exclusive_ = true;
+    exclusive_quick_ = false;
     drained_.wait(lock, [this] { return readers_ == 0; });
 }
 
-bool FileLocks::try_lock_exclusive() {
-    std::lock_guard lock(gate_);
-    if (exclusive_ || readers_ != 0) return false;
+bool FileLocks::lock_exclusive_quickly(Clock::time_point until) {
+    std::unique_lock lock(gate_);
     exclusive_ = true;
+    exclusive_quick_ = true;
+    while (readers_ != 0) {
+        if (quick_readers_ != readers_ || drained_.wait_until(lock, until) == std::cv_status::timeout) {
+            if (readers_ == 0) break;
+            exclusive_ = false;
+            exclusive_quick_ = false;
+            lock.unlock();
+            open_.notify_all();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -67,6 +110,15 @@ void FileLocks::unlock_exclusive() {
     {
         std::lock_guard lock(gate_);
         exclusive_ = false;
+        exclusive_quick_ = false;
+    }
+    open_.notify_all();
+}
+
+void FileLocks::exclusive_no_longer_quick() {
+    {
+        std::lock_guard lock(gate_);
+        exclusive_quick_ = false;
     }
     open_.notify_all();
 }

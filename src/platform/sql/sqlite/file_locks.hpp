@@ -11,8 +11,13 @@
 //   a rollback-journal mode (its commit waits for every reader to leave), and
 //   statements that act on the file's locking itself.
 // The busy timeout stays for other processes that use the same file.
+//
+// A quick holder is a statement tried on a network thread (quick_try.hpp): it
+// holds its lock for about a millisecond at most, so another quick try may wait
+// for it, up to a deadline; for any other holder a quick try does not wait.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,23 +29,33 @@ namespace velq::sql::sqlite {
 
 class FileLocks {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // The writer turn is a turn, not a thread's lock: a statement that holds it
     // may end on another thread than the one it began on (a reply read on in
     // pieces, a quick try passed on to a worker).
     void lock_writer();
-    bool try_lock_writer();
+    // For a quick holder: waits only for a quick holder, and not past `until`.
+    bool lock_writer_quickly(Clock::time_point until);
     void unlock_writer();
 
     void lock_shared();
-    // False at once where lock_shared() would wait.
-    bool try_lock_shared();
-    void unlock_shared();
+    // For a quick holder, as lock_writer_quickly().
+    bool lock_shared_quickly(Clock::time_point until);
+    void unlock_shared(bool quick);
     // Only a holder of the writer turn takes the gate exclusively, so no two ever
     // wait for it at once. Readers that come meanwhile wait behind it.
     void lock_exclusive();
-    // False at once where lock_exclusive() would wait (a reader is inside).
-    bool try_lock_exclusive();
+    // For a quick holder, as lock_writer_quickly(): waits while every reader
+    // inside is a quick one.
+    bool lock_exclusive_quickly(Clock::time_point until);
     void unlock_exclusive();
+
+    // A quick holder of `what` goes on as an ordinary one (a reply read on at
+    // its own pace); quick tries waiting for it stop waiting.
+    void writer_no_longer_quick();
+    void shared_no_longer_quick();
+    void exclusive_no_longer_quick();
 
     // Whether the file is in WAL mode, where readers and the writer never meet; as
     // last read by one of our connections (on opening, and after each pragma).
@@ -69,6 +84,7 @@ private:
     std::mutex turn_;
     std::condition_variable turn_free_;
     bool writing_ = false;
+    bool writer_quick_ = false;
 
     // The gate. Waiters sleep on condition variables: C++20's atomic wait spins
     // with sched_yield first, and entering the kernel is what costs most here.
@@ -76,7 +92,9 @@ private:
     std::condition_variable open_;     // readers wait here for the exclusive holder to leave
     std::condition_variable drained_;  // the exclusive holder waits here for the readers to leave
     std::size_t readers_ = 0;
+    std::size_t quick_readers_ = 0;  // of readers_
     bool exclusive_ = false;  // held, or waited for: either way no new reader comes in
+    bool exclusive_quick_ = false;
 
     std::atomic<bool> wal_{false};
     std::atomic<std::uint64_t> changes_{1};

@@ -37,10 +37,14 @@ public:
     // Holds everything instead when the file changed since this connection last
     // used it alone (FileLocks::changes); the caller then reads the file and says
     // done_alone().
-    void raise(Level wanted) { take(wanted, true); }
-    // The same without waiting: false where raise() would wait, holding then
-    // what it took on the way (release() lets go of it).
-    bool try_raise(Level wanted) { return take(wanted, false); }
+    void raise(Level wanted) { take(wanted, nullptr); }
+    // The same in a quick try: waits only for quick holders and not past
+    // `until` (file_locks.hpp); false where raise() would wait longer, holding
+    // then what it took on the way (release() lets go of it). What it holds
+    // counts as a quick hold until end_quick().
+    bool raise_quickly(Level wanted, FileLocks::Clock::time_point until) { return take(wanted, &until); }
+    // The quick try ended: what is still held is held at an ordinary pace.
+    void end_quick();
     // Whether the connection must read the file alone now, before its statement.
     bool alone() const { return level_ == Level::exclusive && locks_->changes() != seen_; }
     // The file was just read under this hold: if alone, the others may follow.
@@ -53,11 +57,13 @@ public:
     void release();
 
 private:
-    bool take(Level wanted, bool wait);
+    // Waits without end when `until` is null.
+    bool take(Level wanted, const FileLocks::Clock::time_point* until);
 
     std::shared_ptr<FileLocks> locks_;
     std::uint64_t seen_;
     Level level_ = Level::none;
+    bool quick_ = false;  // what is held was taken by raise_quickly()
 };
 
 }  // namespace velq::sql::sqlite

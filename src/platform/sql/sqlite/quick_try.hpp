@@ -1,7 +1,8 @@
 #pragma once
 // The state of a quick try on one connection (Connection::begin_quick_try): a
-// statement tried on a thread that must not block. Locks of ours are only tried
-// (statement_locks.hpp), other processes' locks fail at once (no busy timeout),
+// statement tried on a thread that must not block for long. Locks of ours are
+// waited for only while other quick tries hold them, and for half the try at
+// most (statement_locks.hpp), other processes' locks fail at once (no busy timeout),
 // and a statement still running at the try's end is interrupted (the engine
 // rolls back what it did). Whatever would have waited reports Error::not_now.
 
@@ -25,10 +26,15 @@ public:
         active_ = true;
         stopped_ = false;
         until_ = until;
+        const Clock::time_point now = Clock::now();
+        // The other half is left for the statement itself.
+        locks_until_ = until > now ? now + (until - now) / 2 : until;
         watch_at_start_ = watch;
     }
     void stop() { active_ = false; }
     const SessionWatch& watch_at_start() const { return watch_at_start_; }
+    // Until when the try may wait for locks that other quick tries hold.
+    Clock::time_point locks_until() const { return locks_until_; }
 
     // Asked by the progress handler: the try's time is up, which stops the statement.
     bool past(Clock::time_point now) {
@@ -52,6 +58,7 @@ private:
     bool active_ = false;
     bool stopped_ = false;
     Clock::time_point until_;
+    Clock::time_point locks_until_;
     SessionWatch watch_at_start_;
     int synchronous_ = 2;  // FULL, the engine's default, until read
 };

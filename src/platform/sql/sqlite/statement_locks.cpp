@@ -30,7 +30,7 @@ bool StatementLocks::before_step(sqlite3_stmt* stmt, bool pragma, std::string_vi
 }
 
 bool StatementLocks::hold(Level wanted) {
-    if (quick_.active()) return hold_.try_raise(wanted);
+    if (quick_.active()) return hold_.raise_quickly(wanted, quick_.locks_until());
     hold_.raise(wanted);
     return true;
 }

@@ -23,8 +23,9 @@
 // locking_mode was set SQLite may keep the file locked between statements, so
 // the connection then holds everything until it closes.
 //
-// In a quick try (quick_try.hpp) the locks are only tried, and a statement that
-// would wait for them is not run; nor is a pragma, a statement that changes the
+// In a quick try (quick_try.hpp) the locks are waited for only while other quick
+// tries hold them, up to a deadline, and a statement that would wait longer is
+// not run; nor is a pragma, a statement that changes the
 // session (session_watch.hpp), a write whose commit waits for the disk, or one
 // that leaves a transaction open (undone at once).
 
@@ -72,6 +73,8 @@ public:
     void handle_closed() { hold_.locks().count_change(); }
     // Once the connection is outside a transaction or closed.
     void release() { hold_.release(); }
+    // Once the quick try ended, with a statement still open or not.
+    void end_quick() { hold_.end_quick(); }
 
 private:
     bool hold(Level wanted);
