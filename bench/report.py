@@ -49,8 +49,8 @@ ROWS = [
     (("W4", "sqlite"), "W4 5,000 rows", "inproc", "in-process SQLite"),
     (("W4", "postgres"), "W4 5,000 rows", "pgbench", "pgbench"),
     (("W4", "mariadb"), "W4 5,000 rows", "capi", "Connector/C program"),
-    (("W5", "sqlite-rollback"), "W5 mixed, rollback journal", "inproc", "in-process SQLite, 1 connection"),
-    (("W5", "sqlite"), "W5 mixed, WAL", "inproc", "in-process SQLite, 1 connection"),
+    (("W5", "sqlite-rollback"), "W5 mixed, rollback journal", "inproc", "in-process SQLite, a thread per core"),
+    (("W5", "sqlite"), "W5 mixed, WAL", "inproc", "in-process SQLite, a thread per core"),
 ]
 
 # (goal text, [(workload, backend, minimum ratio)], also zero errors)

@@ -20,6 +20,10 @@
  * there readers and the writer exclude each other. On a WAL file readers take
  * nothing. With THREADS 1 there is nothing to wait for at all.
  *
+ * The engine's process-wide memory statistics are turned off before it starts:
+ * Debian's build keeps them, and then every allocation of every connection
+ * takes one global mutex (two threads did less than one on a WAL file).
+ *
  * Prints one line: "ANCHOR ops=N seconds=S qps=Q p50_us=A p99_us=B errors=E".
  */
 #define _GNU_SOURCE
@@ -240,6 +244,10 @@ static uint32_t percentile(const uint32_t* sorted, size_t n, double p) {
 
 int main(int argc, char** argv) {
     const char* program = argv[0];
+    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) {
+        fprintf(stderr, "sqlite_anchor: cannot turn the memory statistics off\n");
+        return 1;
+    }
     char* pragmas[16];
     int pragma_count = 0;
     long keys = 10000;
