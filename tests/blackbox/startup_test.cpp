@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"OnlyReadOnlyKeysAreKeys", complete({{"API_KEYS_READ_ONLY", "r"}, {"SERVER_PORT", "80x"}}, {"API_KEYS"}),
                     1, "listen tcp", "No API KEYS"},
         // Beyond the kernel's own ceiling (pid_max, threads-max): refused before any thread starts.
-        StartupCase{"PoolBeyondWhatTheSystemHolds", complete({{"DB_POOL_SIZE", "999999"}}), 1,
+        // A server's pool gets a worker per connection (SQLite's no more than the processors need).
+        StartupCase{"PoolBeyondWhatTheSystemHolds", complete({{"DB_DRIVER", "postgres"}, {"DB_POOL_SIZE", "999999"}}), 1,
                     " cannot start 999999 worker threads (DB_POOL_SIZE): the system allows at most ", "panic"}),
     [](const auto& info) { return info.param.name; });
 
@@ -128,7 +129,8 @@ TEST(Startup, PoolWhoseThreadsCannotStartEndsWithFatalLine) {
     TempDir dir;
     int port = free_port();
     VelqProcess velq;
-    velq.start(complete({{"SERVER_PORT", std::to_string(port)}, {"DB_POOL_SIZE", "5000"}}), dir.path(),
+    velq.start(complete({{"SERVER_PORT", std::to_string(port)}, {"DB_DRIVER", "postgres"}, {"DB_POOL_SIZE", "5000"}}),
+               dir.path(),
                {.address_space_limit = rlim_t{1} << 30});
     auto status = velq.wait_exit(std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value()) << "velq kept running";
