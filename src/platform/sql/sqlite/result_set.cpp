@@ -82,27 +82,29 @@ bool SqliteResultSet::advance() {
 }
 
 void SqliteResultSet::read(std::size_t column, CellSink& out) {
-    sqlite3_stmt* stmt = stmt_.get();
-    const int index = static_cast<int>(column);
+    // The cell's value once, then read without the connection's mutex: each
+    // column accessor takes it (the engine runs serialized), and one thread at a
+    // time uses a connection of the pool anyway.
+    sqlite3_value* cell = sqlite3_column_value(stmt_.get(), static_cast<int>(column));
     // Only the accessor of the cell's own type is called, so the engine never
     // converts the cell and it reads the same every time.
-    switch (sqlite3_column_type(stmt, index)) {
+    switch (sqlite3_value_type(cell)) {
         case SQLITE_INTEGER:
-            return out.integer(static_cast<std::int64_t>(sqlite3_column_int64(stmt, index)));
+            return out.integer(static_cast<std::int64_t>(sqlite3_value_int64(cell)));
         case SQLITE_FLOAT:
-            return out.real(sqlite3_column_double(stmt, index));
+            return out.real(sqlite3_value_double(cell));
         case SQLITE_TEXT: {
             // The text first, then its size: the order the engine asks for.
-            const void* data = sqlite3_column_text(stmt, index);
-            const std::string_view text = column_bytes(data, sqlite3_column_bytes(stmt, index));
+            const void* data = sqlite3_value_text(cell);
+            const std::string_view text = column_bytes(data, sqlite3_value_bytes(cell));
             if (date_columns_[column]) {
                 if (std::optional<TimePoint> time = convert::parse_sqlite_time(text)) return out.time(*time);
             }
             return out.text(text);
         }
         case SQLITE_BLOB: {
-            const void* data = sqlite3_column_blob(stmt, index);
-            return out.bytes(column_bytes(data, sqlite3_column_bytes(stmt, index)));
+            const void* data = sqlite3_value_blob(cell);
+            return out.bytes(column_bytes(data, sqlite3_value_bytes(cell)));
         }
         default:
             return out.null();
