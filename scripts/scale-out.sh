@@ -64,9 +64,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+# Below the range of outgoing ports: a restarted instance takes its port again (free_port.py).
+free_port() { python3 "$repo/scripts/free_port.py"; }
 
 wait_port() {  # port seconds
   local i

@@ -12,6 +12,7 @@
 # Everything lives below DIR; the system's own clusters and sockets are never touched.
 set -euo pipefail
 
+SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 PG_BIN=/usr/lib/postgresql/15/bin
 MARKER=.velq-testdb
 DATABASE=velq_test
@@ -29,25 +30,8 @@ die() { log "$*"; exit 1; }
 
 usage() { die "usage: $0 start|stop DIR"; }
 
-# A port nobody listens on, probed by binding, starting from a random offset.
-free_port() {
-    python3 - <<'EOF'
-import random, socket
-start = random.randint(20000, 59000)
-for port in range(start, start + 2000):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
-else:
-    raise SystemExit("no free port")
-EOF
-}
+# A port nobody listens on, below the range of outgoing ports (free_port.py).
+free_port() { python3 "$SCRIPTS/free_port.py"; }
 
 sql_quote() { printf "'%s'" "${1//\'/\'\'}"; }
 
