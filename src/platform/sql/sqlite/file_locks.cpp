@@ -5,6 +5,21 @@
 #include <system_error>
 
 namespace velq::sql::sqlite {
+namespace {
+
+// For a quick try: waits on `cv` while `blocked()`, only as long as `quick()`
+// says every holder is itself a quick try, and not past `until`. True once it is
+// no longer blocked.
+template <class Blocked, class Quick>
+bool wait_for_quick_holders(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                            FileLocks::Clock::time_point until, Blocked blocked, Quick quick) {
+    while (blocked()) {
+        if (!quick() || cv.wait_until(lock, until) == std::cv_status::timeout) return !blocked();
+    }
+    return true;
+}
+
+}  // namespace
 
 void FileLocks::lock_writer() {
     std::unique_lock lock(turn_);
@@ -15,11 +30,8 @@ void FileLocks::lock_writer() {
 
 bool FileLocks::lock_writer_quickly(Clock::time_point until) {
     std::unique_lock lock(turn_);
-    while (writing_) {
-        if (!writer_quick_ || turn_free_.wait_until(lock, until) == std::cv_status::timeout) {
-            if (writing_) return false;
-        }
-    }
+    const auto taken = [this] { return writing_; };
+    if (!wait_for_quick_holders(lock, turn_free_, until, taken, [this] { return writer_quick_; })) return false;
     writing_ = true;
     writer_quick_ = true;
     return true;
@@ -51,11 +63,8 @@ void FileLocks::lock_shared() {
 
 bool FileLocks::lock_shared_quickly(Clock::time_point until) {
     std::unique_lock lock(gate_);
-    while (exclusive_) {
-        if (!exclusive_quick_ || open_.wait_until(lock, until) == std::cv_status::timeout) {
-            if (exclusive_) return false;
-        }
-    }
+    const auto closed = [this] { return exclusive_; };
+    if (!wait_for_quick_holders(lock, open_, until, closed, [this] { return exclusive_quick_; })) return false;
     ++readers_;
     ++quick_readers_;
     return true;
@@ -93,17 +102,15 @@ bool FileLocks::lock_exclusive_quickly(Clock::time_point until) {
     std::unique_lock lock(gate_);
     exclusive_ = true;
     exclusive_quick_ = true;
-    while (readers_ != 0) {
-        if (quick_readers_ != readers_ || drained_.wait_until(lock, until) == std::cv_status::timeout) {
-            if (readers_ == 0) break;
-            exclusive_ = false;
-            exclusive_quick_ = false;
-            lock.unlock();
-            open_.notify_all();
-            return false;
-        }
+    if (wait_for_quick_holders(lock, drained_, until, [this] { return readers_ != 0; },
+                               [this] { return quick_readers_ == readers_; })) {
+        return true;
     }
-    return true;
+    exclusive_ = false;
+    exclusive_quick_ = false;
+    lock.unlock();
+    open_.notify_all();
+    return false;
 }
 
 void FileLocks::unlock_exclusive() {
