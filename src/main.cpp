@@ -59,7 +59,7 @@ unsigned usable_processors() {
 std::size_t worker_threads() {
     const std::size_t per_pool = config::PoolSize();
     const std::size_t pools = config::ReadOnlyDatabase ? 2 : 1;
-    if (!config::Database->pool().quick_tries()) return per_pool * pools;
+    if (!config::Database->quick_tries()) return per_pool * pools;
     return std::min<std::size_t>(per_pool, 2 * std::size_t{usable_processors()}) * pools;
 }
 
