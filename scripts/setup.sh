@@ -13,7 +13,7 @@ packages=(
   postgresql mariadb-server
   curl procps python3
   dpkg-dev systemd adduser haproxy
-  prometheus-cpp-dev prometheus
+  prometheus-cpp-dev prometheus libfmt-dev
   clang-14 libclang-rt-14-dev
   "$@"
 )

@@ -3,10 +3,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sql/convert/float_text.hpp"
@@ -98,6 +100,45 @@ TEST(FloatText, RandomBitPatternsReadBack) {
     for (int i = 0; i < 20000; ++i) {
         const double v = std::bit_cast<double>(bits());
         if (std::isfinite(v)) expect_round_trip(v);
+    }
+}
+
+// The significant digits of a text of ours: no sign, point, exponent, nor zeros
+// before the first digit or after the last.
+std::string significant_digits(std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find('e'))) {
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits.push_back(c);
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits;
+}
+
+// The standard library's shortest round-trip digits of the same double.
+std::string shortest_digits(double value) {
+    char text[64];
+    const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    return significant_digits(std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+TEST(FloatText, SameDigitsAsTheStandardLibrarysShortestForm) {
+    std::mt19937_64 bits(20270102);
+    std::vector<double> values;
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::bit_cast<double>(bits());
+        if (std::isfinite(v) && v != 0) values.push_back(v);
+    }
+    // Values people store: a few digits, scaled by powers of ten around the plain range.
+    for (int i = 0; i < 20000; ++i) {
+        const auto digits = static_cast<double>(bits() % 10'000'000);
+        const int scale = static_cast<int>(bits() % 20) - 12;
+        values.push_back(digits * std::pow(10.0, scale));
+        values.push_back(-digits / 7 * std::pow(10.0, scale));
+    }
+    for (double v : values) {
+        const std::string text = float_text(v);
+        EXPECT_EQ(significant_digits(text), shortest_digits(v)) << text;
+        expect_round_trip(v);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "platform/sql/convert/short_text.hpp"
 
 namespace velq::sql::convert {
@@ -20,41 +22,42 @@ FloatChars float_chars(double value) noexcept {
         out.append(value > 0 ? "+Inf" : "-Inf");
         return out;
     }
+    if (value == 0) {
+        out.append(std::signbit(value) ? "-0" : "0");
+        return out;
+    }
     // A whole number below a million is written as its digits, which is what the
-    // shortest form below gives too, for a fraction of the cost. (Negative zero
-    // keeps its sign there.)
-    if (std::fabs(value) < 1e6 && std::trunc(value) == value && !(value == 0 && std::signbit(value))) {
+    // shortest form below gives too, for a fraction of the cost.
+    if (std::fabs(value) < 1e6 && std::trunc(value) == value) {
         out.grow_to(std::to_chars(out.tail(), out.limit(), static_cast<std::int64_t>(value)).ptr);
         return out;
     }
 
-    // Scientific form gives the shortest round-trip digits and the exponent of
-    // the first one; it is also already the exponent layout we want ("1e+06").
-    char sci[32];
-    const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-    const std::string_view text(sci, static_cast<std::size_t>(result.ptr - sci));
+    // The shortest digits that read back as the value, and the power of ten of
+    // the last one (Dragonbox, from fmt; its own layouts differ from ours).
+    const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+    char digits[20];
+    const char* digits_end = std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr;
+    const auto count = static_cast<std::size_t>(digits_end - digits);
+    const std::string_view all(digits, count);
+    // The power of ten of the first digit.
+    const int exponent = decimal.exponent + static_cast<int>(count) - 1;
 
-    const std::size_t e_at = text.find('e');
-    int exponent = 0;
-    for (std::size_t i = e_at + 2; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - '0');
-    if (text[e_at + 1] == '-') exponent = -exponent;
+    if (std::signbit(value)) out.push('-');
     if (exponent < -4 || exponent > 5) {
-        out.append(text);
+        // "1e+06", "1.5e-06": at least two exponent digits.
+        out.push(digits[0]);
+        if (count > 1) {
+            out.push('.');
+            out.append(all.substr(1));
+        }
+        out.push('e');
+        out.push(exponent < 0 ? '-' : '+');
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10) out.push('0');
+        out.grow_to(std::to_chars(out.tail(), out.limit(), magnitude).ptr);
         return out;
     }
-
-    std::size_t pos = 0;
-    if (text[0] == '-') {
-        out.push('-');
-        pos = 1;
-    }
-    char digits[20];
-    std::size_t count = 0;
-    for (; pos < e_at; ++pos) {
-        if (text[pos] != '.') digits[count++] = text[pos];
-    }
-    const std::string_view all(digits, count);
-
     if (exponent < 0) {
         out.append("0.");
         for (int i = -1; i > exponent; --i) out.push('0');
