@@ -113,6 +113,11 @@ void LineQueue::push(std::string line) {
     if (was_empty) wake_writer_.notify_one();
 }
 
+std::size_t LineQueue::waiting() {
+    std::lock_guard lock(mutex_);
+    return ends_.size();
+}
+
 void LineQueue::push_always(std::string line) {
     if (!threaded_) return push(std::move(line));
     {

@@ -42,6 +42,8 @@ public:
     // Waits up to `limit` until every line queued before the call is written;
     // false when the time ran out first.
     bool flush(Clock::duration limit);
+    // Lines queued that the writer has not taken yet.
+    std::size_t waiting();
     // Runs `task` on the writer thread at `when`, or as soon after as the writer is
     // free. Tasks still waiting when the queue is destroyed do not run.
     void at(Clock::time_point when, std::function<void()> task);

@@ -95,6 +95,13 @@ TEST_P(FullQueue, DropsCountsAndSaysHowManyWhereTheyWere) {
     }
 
     LineQueue queue(pipe.write_fd(), c.limits);
+    // The writer takes a first line and is stuck writing it before the others come:
+    // one that woke up only while they were pushed would make room part-way.
+    queue.push("first\n");
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; queue.waiting() != 0;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer never took the first line";
+        std::this_thread::sleep_for(1ms);
+    }
     for (const std::string& line : lines) queue.push(line + "\n");
     EXPECT_FALSE(queue.flush(10ms));  // the writer is stuck
 
@@ -108,7 +115,9 @@ TEST_P(FullQueue, DropsCountsAndSaysHowManyWhereTheyWere) {
 
     ASSERT_EQ(text.substr(0, filler), std::string(filler, '#'));
     std::vector<std::string> got = whole_lines(text.substr(filler));
-    ASSERT_GE(got.size(), 2u);
+    ASSERT_GE(got.size(), 3u);
+    ASSERT_EQ(got.front(), "first");
+    got.erase(got.begin());
     const std::size_t kept = got.size() - 2;
     EXPECT_GE(kept, c.fewest_kept);
     EXPECT_LT(kept, pushed);
