@@ -160,9 +160,27 @@ std::optional<TimePoint> date_only(std::string_view text) {
     return finish(in, t);
 }
 
+// "2006-01-02 15:04:05" (or with "T"), how SQLite's own date functions write a
+// point in time: fields at fixed places, so read without trying the longer forms.
+std::optional<TimePoint> plain_seconds(std::string_view text) {
+    TimePoint t;
+    const bool laid_out = text.size() == 19 && text[4] == '-' && text[7] == '-' && (text[10] == ' ' || text[10] == 'T') &&
+                          text[13] == ':' && text[16] == ':';
+    if (!laid_out || !text::read_digits(text, 0, 4, t.year) || !text::read_digits(text, 5, 2, t.month) ||
+        !text::read_digits(text, 8, 2, t.day) || !text::read_digits(text, 11, 2, t.hour) ||
+        !text::read_digits(text, 14, 2, t.minute) || !text::read_digits(text, 17, 2, t.second) || !valid(t)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
 }  // namespace
 
 std::optional<TimePoint> parse_sqlite_time(std::string_view text) {
+    // The longer forms need more than 20 bytes, so none of them could read it instead.
+    if (text.size() <= 20) {
+        if (auto t = plain_seconds(text.ends_with('Z') ? text.substr(0, text.size() - 1) : text)) return t;
+    }
     if (auto t = own_form(text)) return t;
     if (text.ends_with('Z')) text.remove_suffix(1);
     for (auto form : {with_offset, with_seconds, with_minutes, date_only}) {
