@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sql/sqlite/connection.hpp"
+#include "platform/sql/sqlite/engine_memory.hpp"
 #include "platform/sql/sqlite/database_text.hpp"
 #include "platform/sql/sqlite/error_text.hpp"
 #include "platform/sql/sqlite/file_locks.hpp"
@@ -116,10 +117,12 @@ private:
 // The engine counts every allocation of every connection in process-wide
 // statistics under one mutex, which all workers then contend for on each
 // prepare and step; nothing here reads those counts. Only possible before the
-// engine starts, so done once, before the first driver opens anything.
+// engine starts, so done once, before the first driver opens anything, as is
+// the choice of allocator.
 void configure_engine() {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        use_thread_cached_memory();
         return sqlite3_initialize() == SQLITE_OK;
     }();
     (void)configured;
