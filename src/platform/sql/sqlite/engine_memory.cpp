@@ -30,6 +30,11 @@ constexpr std::size_t capacity_for(std::size_t n) {
     return round_up(n, 8);
 }
 
+// The same for a size as the engine gives it.
+constexpr std::size_t capacity_asked(int bytes) {
+    return capacity_for(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
+}
+
 // Small capacities are never more than largest_small - header; large ones always are.
 constexpr bool is_small(std::size_t capacity) { return capacity + header <= largest_small; }
 constexpr std::size_t class_of(std::size_t capacity) { return (capacity + header) / granule - 1; }
@@ -78,8 +83,9 @@ void* with_header(void* base, std::size_t capacity) {
 }
 
 void* allocate(int bytes) {
-    const std::size_t capacity = capacity_for(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
-    if (is_small(capacity) && !blocks.closed) {
+    const std::size_t capacity = capacity_asked(bytes);
+    // A thread that is ending has no blocks kept.
+    if (is_small(capacity)) {
         const std::size_t c = class_of(capacity);
         if (FreeBlock* block = blocks.free[c]) {
             blocks.free[c] = block->next;
@@ -108,7 +114,7 @@ void release(void* payload) {
 }
 
 void* reallocate(void* payload, int bytes) {
-    const std::size_t wanted = capacity_for(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
+    const std::size_t wanted = capacity_asked(bytes);
     const std::size_t capacity = capacity_of(payload);
     if (wanted <= capacity && (is_small(capacity) || !is_small(wanted))) return payload;
     if (!is_small(capacity) && !is_small(wanted)) {
@@ -122,7 +128,7 @@ void* reallocate(void* payload, int bytes) {
 }
 
 int size_of(void* payload) { return static_cast<int>(capacity_of(payload)); }
-int rounded(int bytes) { return static_cast<int>(capacity_for(bytes > 0 ? static_cast<std::size_t>(bytes) : 0)); }
+int rounded(int bytes) { return static_cast<int>(capacity_asked(bytes)); }
 int start(void*) { return SQLITE_OK; }
 void stop(void*) {}
 
