@@ -1,6 +1,8 @@
 #include "platform/sql/convert/time_text.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 
 #include "platform/sql/convert/short_text.hpp"
@@ -60,10 +62,53 @@ void put_offset(TimeChars& out, int offset_seconds) {
     put_number(out, minutes % 60, 2);
 }
 
+// "00" to "99", two characters each.
+constexpr auto two_digit_table = [] {
+    std::array<char, 200> table{};
+    for (int i = 0; i < 100; ++i) {
+        table[2 * i] = static_cast<char>('0' + i / 10);
+        table[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return table;
+}();
+
+void put_two_digits(char* at, int value) { std::memcpy(at, &two_digit_table[2 * value], 2); }
+
+bool two_digits(int value) { return value >= 0 && value < 100; }
+
+// The usual point in time, every field within its width: "YYYY-MM-DDTHH:MM:SS"
+// laid out at fixed places.
+bool put_fixed_layout(TimeChars& out, const TimePoint& time) {
+    if (time.year < 0 || time.year > 9999 || !two_digits(time.month) || !two_digits(time.day) ||
+        !two_digits(time.hour) || !two_digits(time.minute) || !two_digits(time.second)) {
+        return false;
+    }
+    char* at = out.tail();
+    put_two_digits(at, time.year / 100);
+    put_two_digits(at + 2, time.year % 100);
+    at[4] = '-';
+    put_two_digits(at + 5, time.month);
+    at[7] = '-';
+    put_two_digits(at + 8, time.day);
+    at[10] = 'T';
+    put_two_digits(at + 11, time.hour);
+    at[13] = ':';
+    put_two_digits(at + 14, time.minute);
+    at[16] = ':';
+    put_two_digits(at + 17, time.second);
+    out.grow_to(at + 19);
+    return true;
+}
+
 }  // namespace
 
 TimeChars time_chars(const TimePoint& time) noexcept {
     TimeChars out;
+    if (put_fixed_layout(out, time)) {
+        put_fraction(out, time.nanosecond);
+        put_offset(out, time.offset_seconds);
+        return out;
+    }
     put_number(out, time.year, 4);
     out.push('-');
     put_number(out, time.month, 2);
