@@ -30,6 +30,18 @@ std::vector<std::string> key_openers(const std::vector<std::string>& keys) {
     return openers;
 }
 
+// A writer's writing to its string, for a scope.
+class WritingTo {
+public:
+    WritingTo(json::ByteWriter& writer, std::string& out) : writer_(writer) { writer_.start(out); }
+    ~WritingTo() { writer_.stop(); }
+    WritingTo(const WritingTo&) = delete;
+    WritingTo& operator=(const WritingTo&) = delete;
+
+private:
+    json::ByteWriter& writer_;
+};
+
 }  // namespace
 
 // The debug log's form of the rows: [map[key:value ...] map[...]].
@@ -70,10 +82,10 @@ RowsWriter::RowsWriter(sql::ResultSet& result, std::string& out, std::string* te
       converters_(result.columns().size()) {
     const std::vector<sql::Column>& columns = result.columns();
     for (std::size_t source : shape_.source) {
-        converters_[source] = converter_of(columns[source], json::JsonCells(out_), failure_);
+        converters_[source] = converter_of(columns[source], json::JsonCells(writer_), failure_);
     }
     for (std::size_t column : shape_.hidden) {
-        converters_[column] = converter_of(columns[column], json::JsonCells(hidden_out_), failure_);
+        converters_[column] = converter_of(columns[column], json::JsonCells(hidden_writer_), failure_);
     }
     if (text_form) text_rows_ = std::make_unique<TextFormRows>(*text_form, columns, shape_);
 }
@@ -84,11 +96,13 @@ sql::MaybeError RowsWriter::write(std::size_t limit, sql::SocketWait* paused,
                                   std::chrono::steady_clock::time_point until) {
     if (paused) *paused = {};
     if (done_) return std::nullopt;
-    if (!std::exchange(started_, true)) out_.push_back('[');
+    // out_ is a plain string again whenever write() returns, however it returns.
+    const WritingTo writing(writer_, out_);
+    if (!std::exchange(started_, true)) writer_.push_back('[');
     // The clock is read every few rows: a row costs far less than reading it.
     constexpr unsigned rows_per_look = 8;
     const bool timed = until != std::chrono::steady_clock::time_point::max();
-    for (unsigned row = 0; out_.size() < limit; ++row) {
+    for (unsigned row = 0; writer_.size() < limit; ++row) {
         if (paused && (*paused = result_.ready())) return std::nullopt;
         if (timed && row % rows_per_look == rows_per_look - 1 && std::chrono::steady_clock::now() >= until) {
             return std::nullopt;
@@ -96,24 +110,31 @@ sql::MaybeError RowsWriter::write(std::size_t limit, sql::SocketWait* paused,
         if (!result_.advance()) {
             // A read that failed part-way is an error, not a shorter result.
             if (result_.error()) return result_.error();
-            out_.push_back(']');
+            writer_.push_back(']');
             if (text_rows_) text_rows_->finish();
             done_ = true;
             return std::nullopt;
         }
-        if (!std::exchange(first_row_, false)) out_.push_back(',');
-        if (openers_.empty()) out_.push_back('{');
+        if (!std::exchange(first_row_, false)) writer_.push_back(',');
+        if (openers_.empty()) writer_.push_back('{');
         for (std::size_t k = 0; k < openers_.size(); ++k) {
-            out_.append(openers_[k]);
+            writer_.append(openers_[k]);
             result_.read(shape_.source[k], *converters_[shape_.source[k]]);
         }
-        out_.push_back('}');
-        for (std::size_t column : shape_.hidden) result_.read(column, *converters_[column]);
-        hidden_out_.clear();
+        writer_.push_back('}');
+        if (!shape_.hidden.empty()) write_hidden();
         if (failure_) return sql::Error{failure_of_row()};
         if (text_rows_) text_rows_->add_row(result_);
     }
     return std::nullopt;
+}
+
+void RowsWriter::write_hidden() {
+    {
+        const WritingTo writing(hidden_writer_, hidden_out_);
+        for (std::size_t column : shape_.hidden) result_.read(column, *converters_[column]);
+    }
+    hidden_out_.clear();
 }
 
 // The failure a row reports, found by reading it again column by column: that of
@@ -122,6 +143,7 @@ sql::MaybeError RowsWriter::write(std::size_t limit, sql::SocketWait* paused,
 std::string RowsWriter::failure_of_row() {
     const std::vector<sql::Column>& columns = result_.columns();
     std::string first_seen = failure_.message();
+    const WritingTo writing(hidden_writer_, hidden_out_);
     std::optional<std::string> unconvertible;
     for (std::size_t column = 0; column < columns.size(); ++column) {
         failure_.clear();

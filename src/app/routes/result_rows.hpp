@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/routes/row_shape.hpp"
+#include "platform/json/byte_writer.hpp"
 #include "platform/sql/convert/holder_cells.hpp"
 #include "platform/sql/driver.hpp"
 
@@ -42,13 +43,16 @@ private:
     class TextFormRows;
     using Converters = std::vector<std::unique_ptr<sql::CellSink>>;
 
+    void write_hidden();
     std::string failure_of_row();
 
     sql::ResultSet& result_;
     std::string& out_;
+    json::ByteWriter writer_;  // writes to out_ during write()
     const RowShape shape_;
     const std::vector<std::string> openers_;  // `{"key":` or `,"key":`, each key escaped once
     std::string hidden_out_;  // hidden columns are converted too, for their failures, but not shown
+    json::ByteWriter hidden_writer_;
     sql::convert::CellFailure failure_;
     Converters converters_;  // each column's, chosen once from its type
     std::unique_ptr<TextFormRows> text_rows_;

@@ -1,12 +1,15 @@
 #pragma once
 // The three forms of a reply cell (text, integer, boolean) written as they are
-// needed: JSON for the reply, the plain text form for debug lines. Both append
-// to a buffer that outlives them.
+// needed: JSON for the reply, through a writer, and the plain text form for debug
+// lines, to a string. Both append to a buffer that outlives them.
 
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/json/byte_writer.hpp"
 #include "platform/json/writer.hpp"
 
 namespace velq::json {
@@ -16,18 +19,34 @@ namespace velq::json {
 // JSON escapes, so it is only quoted.
 class JsonCells {
 public:
-    explicit JsonCells(std::string& out) : out_(&out) {}
+    explicit JsonCells(ByteWriter& out) : out_(&out) {}
     void text(std::string_view value) { write_string(*out_, value); }
     void plain_text(std::string_view value) {
-        out_->push_back('"');
-        out_->append(value);
-        out_->push_back('"');
+        const std::size_t size = value.size();
+        char* at = out_->room(size + 2);
+        at[0] = '"';
+        ByteWriter::copy(at + 1, value.data(), size);
+        at[size + 1] = '"';
+        out_->advance(size + 2);
     }
-    void integer(std::int64_t value) { write_integer(*out_, value); }
-    void boolean(bool value) { out_->append(value ? "true" : "false"); }
+    void integer(std::int64_t value) {
+        char* at = out_->room(max_integer_size);
+        out_->advance(static_cast<std::size_t>(std::to_chars(at, at + max_integer_size, value).ptr - at));
+    }
+    // An integer as a text.
+    template <class Integer>
+    void integer_text(Integer value) {
+        char* at = out_->room(max_integer_size + 2);
+        at[0] = '"';
+        char* end = std::to_chars(at + 1, at + 1 + max_integer_size, value).ptr;
+        *end = '"';
+        out_->advance(static_cast<std::size_t>(end + 1 - at));
+    }
+    void boolean(bool value) { value ? out_->append("true", 4) : out_->append("false", 5); }
 
 private:
-    std::string* out_;
+    static constexpr std::size_t max_integer_size = 20;  // "-9223372036854775808"
+    ByteWriter* out_;
 };
 
 // The debug log's form: texts bare.
@@ -37,9 +56,15 @@ public:
     void text(std::string_view value) { out_->append(value); }
     void plain_text(std::string_view value) { out_->append(value); }
     void integer(std::int64_t value) { write_integer(*out_, value); }
+    template <class Integer>
+    void integer_text(Integer value) {
+        char digits[max_integer_size];
+        out_->append(digits, std::to_chars(digits, digits + max_integer_size, value).ptr);
+    }
     void boolean(bool value) { out_->append(value ? "true" : "false"); }
 
 private:
+    static constexpr std::size_t max_integer_size = 20;  // "-9223372036854775808"
     std::string* out_;
 };
 

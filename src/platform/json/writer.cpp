@@ -74,43 +74,43 @@ template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // How many leading bytes of the text need no care (at least), a word at a time;
-// the last few bytes are the last eight read again, or, in a text shorter than a
-// word, looked at one by one.
+// the last few bytes are the last eight read again, and a text shorter than a
+// word is read as one word.
 std::size_t plain_prefix(const unsigned char* bytes, std::size_t size) {
+    std::uint64_t word;
+    if (size < 8) {
+        // A short text is looked at in one word: its bytes, some of them twice.
+        if (size >= 4) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, bytes, 4);
+            std::memcpy(&tail, bytes + size - 4, 4);
+            word = head | static_cast<std::uint64_t>(tail) << 32;
+        } else {
+            word = 0x2020202020202020;  // spaces need no care
+            for (std::size_t i = 0; i < size; ++i) word = word << 8 | bytes[i];
+        }
+        if (!word_needs_care(word)) return size;
+        std::size_t i = 0;
+        while (i < size && table.kind[bytes[i]] == ByteKind::plain) ++i;
+        return i;
+    }
     std::size_t i = 0;
     for (; size - i >= 8; i += 8) {
-        std::uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
         if (word_needs_care(word)) return i;
     }
     if (i == size) return i;
-    if (size >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + size - 8, sizeof word);
-        return word_needs_care(word) ? i : size;
-    }
-    for (; i < size; ++i) {
-        if (table.kind[bytes[i]] != ByteKind::plain) return i;
-    }
-    return size;
+    std::memcpy(&word, bytes + size - 8, sizeof word);
+    return word_needs_care(word) ? i : size;
 }
 
-}  // namespace
-
-void write_string(std::string& out, std::string_view text) {
+// The text from its first byte that needs care (`i`) on; `out` has the opening
+// quote and the plain bytes before `i` are not written yet.
+template <class Out>
+void write_escaped(Out& out, std::string_view text, std::size_t i) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    std::size_t i = plain_prefix(bytes, size);
-    if (i == size) {
-        // Most texts: copied in one go.
-        out.push_back('"');
-        out.append(text.data(), size);
-        out.push_back('"');
-        return;
-    }
-    out.reserve(out.size() + size + 2);
-    out.push_back('"');
-
     std::size_t run = 0;  // start of the bytes not yet copied
     while (i < size) {
         while (size - i >= 8) {
@@ -149,6 +149,38 @@ void write_string(std::string& out, std::string_view text) {
     }
     out.append(text.data() + run, size - run);
     out.push_back('"');
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+    const std::size_t i = plain_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    if (i == text.size()) {
+        // Most texts: copied in one go.
+        out.push_back('"');
+        out.append(text.data(), text.size());
+        out.push_back('"');
+        return;
+    }
+    out.reserve(out.size() + text.size() + 2);
+    out.push_back('"');
+    write_escaped(out, text, i);
+}
+
+void write_string(ByteWriter& out, std::string_view text) {
+    const std::size_t size = text.size();
+    const std::size_t i = plain_prefix(reinterpret_cast<const unsigned char*>(text.data()), size);
+    if (i == size) {
+        char* at = out.room(size + 2);
+        at[0] = '"';
+        ByteWriter::copy(at + 1, text.data(), size);
+        at[size + 1] = '"';
+        out.advance(size + 2);
+        return;
+    }
+    out.room(size + 2);
+    out.push_back('"');
+    write_escaped(out, text, i);
 }
 
 void write_integer(std::string& out, std::int64_t number) {

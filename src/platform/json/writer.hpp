@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json/byte_writer.hpp"
 #include "platform/json/value.hpp"
 
 namespace velq::json {
 
 void write_string(std::string& out, std::string_view text);
+void write_string(ByteWriter& out, std::string_view text);
 void write_integer(std::string& out, std::int64_t number);
 void write(std::string& out, const Value& value);
 std::string to_json(const Value& value);

@@ -1,5 +1,6 @@
-// Texts are scanned eight bytes at a time, the last few as a padded word: a byte
-// that needs escaping must be found at every place, whatever the text's length.
+// Texts are scanned eight bytes at a time, the last few as a word read again, a
+// short text as one word: a byte that needs escaping must be found at every place,
+// whatever the text's length, by both writers.
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,17 @@ TEST_P(SpecialAtEveryPlace, IsWrittenAtEveryOffsetOfEveryLength) {
         for (std::size_t at = 0; at <= length; ++at) {
             const std::string before(at, 'a');
             const std::string after(length - at, 'b');
+            const std::string text = before + special.raw + after;
+            const std::string expected = "\"" + before + special.written + after + "\"";
             std::string out;
-            write_string(out, before + special.raw + after);
-            EXPECT_EQ(out, "\"" + before + special.written + after + "\"") << "length " << length << ", at " << at;
+            write_string(out, text);
+            EXPECT_EQ(out, expected) << "length " << length << ", at " << at;
+            std::string written;
+            ByteWriter writer;
+            writer.start(written);
+            write_string(writer, text);
+            writer.stop();
+            EXPECT_EQ(written, expected) << "through a writer, length " << length << ", at " << at;
         }
     }
 }

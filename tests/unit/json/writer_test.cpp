@@ -21,11 +21,22 @@ void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.label; }
 
 class StringEscaping : public ::testing::TestWithParam<EscapeCase> {};
 
+// What the reply writer makes of a text, after a byte already written.
+std::string through_byte_writer(const std::string& text) {
+    std::string out = "x";
+    ByteWriter writer;
+    writer.start(out);
+    write_string(writer, text);
+    writer.stop();
+    return out.substr(1);
+}
+
 TEST_P(StringEscaping, WritesQuotedEscapedText) {
     const auto& c = GetParam();
     std::string out;
     write_string(out, c.input);
     EXPECT_EQ(out, "\"" + c.expected + "\"") << c.label;
+    EXPECT_EQ(through_byte_writer(c.input), out) << c.label;
 }
 
 using namespace std::string_literals;

@@ -5,7 +5,8 @@
 //   text(std::string_view), integer(std::int64_t), boolean(bool).
 // A cell the holder cannot take writes nothing and is recorded as a failure.
 // Texts the converters make themselves (numbers, times, true and false) go to
-// plain_text(std::string_view): they hold nothing an output would escape.
+// plain_text(std::string_view), and integers shown as texts to integer_text():
+// they hold nothing an output would escape.
 
 #include <cstdint>
 #include <memory>
@@ -75,8 +76,8 @@ class TextConverter final : public detail::ConverterBase<Out> {
 public:
     using detail::ConverterBase<Out>::ConverterBase;
     void null() override { out_.plain_text({}); }
-    void integer(std::int64_t value) override { out_.plain_text(detail::integer_chars(value).view()); }
-    void unsigned_integer(std::uint64_t value) override { out_.plain_text(detail::integer_chars(value).view()); }
+    void integer(std::int64_t value) override { out_.integer_text(value); }
+    void unsigned_integer(std::uint64_t value) override { out_.integer_text(value); }
     void real(double value) override { out_.plain_text(detail::float_chars(value).view()); }
     void boolean(bool value) override { out_.plain_text(value ? "true" : "false"); }
     void text(std::string_view value) override { out_.text(value); }

@@ -81,6 +81,10 @@ public:
     explicit CellCapture(Cell& cell) : cell_(cell) {}
     void text(std::string_view value) { cell_ = std::string(value); }
     void plain_text(std::string_view value) { text(value); }
+    template <class Integer>
+    void integer_text(Integer value) {
+        text(detail::integer_chars(value).view());
+    }
     void integer(std::int64_t value) { cell_ = value; }
     void boolean(bool value) { cell_ = value; }
 

@@ -1,0 +1,90 @@
+#pragma once
+// Appends to a std::string through a cursor. The string is grown ahead of what is
+// written (its spare room filled once, as resize does) and cut back to what was
+// written when the writing stops, so that each small write of a reply cell is a
+// few stores instead of a size check and a call into the library.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace velq::json {
+
+class ByteWriter {
+public:
+    ByteWriter() = default;
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
+
+    // Writes after what `out` holds. Nothing else may change `out` until stop().
+    void start(std::string& out) {
+        out_ = &out;
+        end_ = out.size();
+    }
+    // Cuts `out` back to what was written; the string is whole again.
+    void stop() {
+        if (out_ == nullptr) return;
+        out_->resize(end_);
+        out_ = nullptr;
+    }
+
+    // How many bytes the string holds once stopped.
+    std::size_t size() const { return end_; }
+
+    // Room for `count` bytes at the end: write into it, then advance() past them.
+    char* room(std::size_t count) {
+        if (out_->size() - end_ < count) grow(count);
+        return out_->data() + end_;
+    }
+    void advance(std::size_t count) { end_ += count; }
+
+    void push_back(char c) {
+        *room(1) = c;
+        ++end_;
+    }
+    void append(const char* data, std::size_t count) {
+        copy(room(count), data, count);
+        end_ += count;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+
+    // Copies of the few bytes of a cell are made here, inline: the library's copy
+    // is a call and a dispatch on the size for every cell.
+    static void copy(char* to, const char* from, std::size_t count) {
+        if (count >= 16 && count <= 32) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + count - 16, from + count - 16, 16);
+        } else if (count >= 8 && count < 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + count - 8, from + count - 8, 8);
+        } else if (count >= 4 && count < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + count - 4, from + count - 4, 4);
+        } else if (count < 4) {
+            for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+        } else {
+            copy_long(to, from, count);
+        }
+    }
+
+private:
+    static void copy_long(char* to, const char* from, std::size_t count);
+    void grow(std::size_t count) {
+        // A step at a time within the capacity the string has (each step's room is
+        // filled once, so not far ahead of the writing), else twice what is needed.
+        const std::size_t needed = end_ + count;
+        std::size_t size = end_ + grow_step;
+        if (size < needed) size = needed;
+        if (size > out_->capacity()) size = needed <= out_->capacity() ? out_->capacity() : 2 * needed;
+        out_->resize(size);
+    }
+
+    static constexpr std::size_t grow_step = 4096;
+
+    std::string* out_ = nullptr;
+    std::size_t end_ = 0;
+};
+
+}  // namespace velq::json
