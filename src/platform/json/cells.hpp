@@ -33,12 +33,13 @@ public:
         char* at = out_->room(max_integer_size);
         out_->advance(static_cast<std::size_t>(std::to_chars(at, at + max_integer_size, value).ptr - at));
     }
-    // An integer as a text.
-    template <class Integer>
-    void integer_text(Integer value) {
-        char* at = out_->room(max_integer_size + 2);
+    // A plain text of at most `most` characters that `make(char* at)` writes at
+    // `at`, returning its end: made in place.
+    template <class Make>
+    void plain_text_in_place(std::size_t most, Make make) {
+        char* at = out_->room(most + 2);
         at[0] = '"';
-        char* end = std::to_chars(at + 1, at + 1 + max_integer_size, value).ptr;
+        char* end = make(at + 1);
         *end = '"';
         out_->advance(static_cast<std::size_t>(end + 1 - at));
     }
@@ -56,15 +57,15 @@ public:
     void text(std::string_view value) { out_->append(value); }
     void plain_text(std::string_view value) { out_->append(value); }
     void integer(std::int64_t value) { write_integer(*out_, value); }
-    template <class Integer>
-    void integer_text(Integer value) {
-        char digits[max_integer_size];
-        out_->append(digits, std::to_chars(digits, digits + max_integer_size, value).ptr);
+    template <class Make>
+    void plain_text_in_place(std::size_t most, Make make) {
+        const std::size_t at = out_->size();
+        out_->resize(at + most);
+        out_->resize(static_cast<std::size_t>(make(out_->data() + at) - out_->data()));
     }
     void boolean(bool value) { out_->append(value ? "true" : "false"); }
 
 private:
-    static constexpr std::size_t max_integer_size = 20;  // "-9223372036854775808"
     std::string* out_;
 };
 

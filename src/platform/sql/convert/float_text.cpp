@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -12,25 +13,28 @@
 namespace velq::sql::convert {
 namespace detail {
 
-FloatChars float_chars(double value) noexcept {
-    FloatChars out;
-    if (std::isnan(value)) {
-        out.append("NaN");
-        return out;
-    }
-    if (std::isinf(value)) {
-        out.append(value > 0 ? "+Inf" : "-Inf");
-        return out;
-    }
-    if (value == 0) {
-        out.append(std::signbit(value) ? "-0" : "0");
-        return out;
-    }
+namespace {
+
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+char* put_zeros(char* at, std::size_t count) {
+    std::memset(at, '0', count);
+    return at + count;
+}
+
+}  // namespace
+
+char* write_float(char* at, double value) noexcept {
+    if (std::isnan(value)) return put(at, "NaN");
+    if (std::isinf(value)) return put(at, value > 0 ? "+Inf" : "-Inf");
+    if (value == 0) return put(at, std::signbit(value) ? "-0" : "0");
     // A whole number below a million is written as its digits, which is what the
     // shortest form below gives too, for a fraction of the cost.
     if (std::fabs(value) < 1e6 && std::trunc(value) == value) {
-        out.grow_to(std::to_chars(out.tail(), out.limit(), static_cast<std::int64_t>(value)).ptr);
-        return out;
+        return std::to_chars(at, at + max_float_size, static_cast<std::int64_t>(value)).ptr;
     }
 
     // The shortest digits that read back as the value, and the power of ten of
@@ -43,36 +47,35 @@ FloatChars float_chars(double value) noexcept {
     // The power of ten of the first digit.
     const int exponent = decimal.exponent + static_cast<int>(count) - 1;
 
-    if (std::signbit(value)) out.push('-');
+    if (std::signbit(value)) *at++ = '-';
     if (exponent < -4 || exponent > 5) {
         // "1e+06", "1.5e-06": at least two exponent digits.
-        out.push(digits[0]);
+        *at++ = digits[0];
         if (count > 1) {
-            out.push('.');
-            out.append(all.substr(1));
+            *at++ = '.';
+            at = put(at, all.substr(1));
         }
-        out.push('e');
-        out.push(exponent < 0 ? '-' : '+');
+        *at++ = 'e';
+        *at++ = exponent < 0 ? '-' : '+';
         const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10) out.push('0');
-        out.grow_to(std::to_chars(out.tail(), out.limit(), magnitude).ptr);
-        return out;
+        if (magnitude < 10) *at++ = '0';
+        return std::to_chars(at, at + 4, magnitude).ptr;
     }
     if (exponent < 0) {
-        out.append("0.");
-        for (int i = -1; i > exponent; --i) out.push('0');
-        out.append(all);
-        return out;
+        at = put(at, "0.");
+        at = put_zeros(at, static_cast<std::size_t>(-exponent - 1));
+        return put(at, all);
     }
     const auto whole = static_cast<std::size_t>(exponent) + 1;
-    if (count <= whole) {
-        out.append(all);
-        for (std::size_t i = count; i < whole; ++i) out.push('0');
-    } else {
-        out.append(all.substr(0, whole));
-        out.push('.');
-        out.append(all.substr(whole));
-    }
+    if (count <= whole) return put_zeros(put(at, all), whole - count);
+    at = put(at, all.substr(0, whole));
+    *at++ = '.';
+    return put(at, all.substr(whole));
+}
+
+FloatChars float_chars(double value) noexcept {
+    FloatChars out;
+    out.grow_to(write_float(out.tail(), value));
     return out;
 }
 

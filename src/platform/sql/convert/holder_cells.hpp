@@ -5,9 +5,10 @@
 //   text(std::string_view), integer(std::int64_t), boolean(bool).
 // A cell the holder cannot take writes nothing and is recorded as a failure.
 // Texts the converters make themselves (numbers, times, true and false) go to
-// plain_text(std::string_view), and integers shown as texts to integer_text():
-// they hold nothing an output would escape.
+// plain_text(std::string_view), or are made in the output's own buffer through
+// plain_text_in_place(most, make): they hold nothing an output would escape.
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,13 +77,23 @@ class TextConverter final : public detail::ConverterBase<Out> {
 public:
     using detail::ConverterBase<Out>::ConverterBase;
     void null() override { out_.plain_text({}); }
-    void integer(std::int64_t value) override { out_.integer_text(value); }
-    void unsigned_integer(std::uint64_t value) override { out_.integer_text(value); }
-    void real(double value) override { out_.plain_text(detail::float_chars(value).view()); }
+    void integer(std::int64_t value) override { put_integer(value); }
+    void unsigned_integer(std::uint64_t value) override { put_integer(value); }
+    void real(double value) override {
+        out_.plain_text_in_place(detail::max_float_size, [value](char* at) { return detail::write_float(at, value); });
+    }
     void boolean(bool value) override { out_.plain_text(value ? "true" : "false"); }
     void text(std::string_view value) override { out_.text(value); }
     void bytes(std::string_view value) override { out_.text(value); }
     void time(const TimePoint& value) override { out_.plain_text(detail::time_chars(value).view()); }
+
+private:
+    template <class Integer>
+    void put_integer(Integer value) {
+        out_.plain_text_in_place(detail::max_integer_size, [value](char* at) {
+            return std::to_chars(at, at + detail::max_integer_size, value).ptr;
+        });
+    }
 };
 
 // Integers, and texts of integers; NULL is 0.

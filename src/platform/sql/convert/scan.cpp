@@ -81,9 +81,11 @@ public:
     explicit CellCapture(Cell& cell) : cell_(cell) {}
     void text(std::string_view value) { cell_ = std::string(value); }
     void plain_text(std::string_view value) { text(value); }
-    template <class Integer>
-    void integer_text(Integer value) {
-        text(detail::integer_chars(value).view());
+    template <class Make>
+    void plain_text_in_place(std::size_t most, Make make) {
+        std::string made(most, '\0');
+        made.resize(static_cast<std::size_t>(make(made.data()) - made.data()));
+        cell_ = std::move(made);
     }
     void integer(std::int64_t value) { cell_ = value; }
     void boolean(bool value) { cell_ = value; }

@@ -34,6 +34,7 @@ private:
 };
 
 // The longest 64-bit integer ("-9223372036854775808") needs 20 characters.
+constexpr std::size_t max_integer_size = 20;
 using IntegerChars = ShortText<24>;
 // The longest double ("-1.2345678901234567e-308") needs 24 characters.
 using FloatChars = ShortText<32>;
@@ -46,6 +47,10 @@ IntegerChars integer_chars(Integer value) noexcept {
     out.grow_to(std::to_chars(out.tail(), out.limit(), value).ptr);
     return out;
 }
+// Writes the double's text (float_text) at `at`, which has room for
+// max_float_size characters; returns its end.
+constexpr std::size_t max_float_size = 24;
+char* write_float(char* at, double value) noexcept;
 FloatChars float_chars(double value) noexcept;
 TimeChars time_chars(const TimePoint& time) noexcept;
 
