@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -70,12 +74,33 @@ bool word_needs_care(std::uint64_t word) {
     return flagged != 0;
 }
 
+#if defined(__SSE2__)
+// The same question of sixteen bytes at once.
+bool block_needs_care(__m128i block) {
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                     _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'))));  // "<" or ">"
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
+    // A byte from 0x80 up has its top bit set, as every flag has.
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(special, control), block)) != 0;
+}
+
+__m128i load_block(const unsigned char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+// Eight to sixteen bytes as one block: the first eight and the last eight.
+__m128i load_short_block(const unsigned char* bytes, std::size_t size) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + size - 8)));
+}
+#endif
+
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
-// How many leading bytes of the text need no care (at least), a word at a time;
-// the last few bytes are the last eight read again, and a text shorter than a
-// word is read as one word.
+// How many leading bytes of the text need no care (at least), a word (or with
+// SSE2 sixteen bytes) at a time; the last few bytes are the last word read again,
+// and a text shorter than a word is read as one word.
 std::size_t plain_prefix(const unsigned char* bytes, std::size_t size) {
     std::uint64_t word;
     if (size < 8) {
@@ -95,6 +120,15 @@ std::size_t plain_prefix(const unsigned char* bytes, std::size_t size) {
         while (i < size && table.kind[bytes[i]] == ByteKind::plain) ++i;
         return i;
     }
+#if defined(__SSE2__)
+    if (size <= 16) return block_needs_care(load_short_block(bytes, size)) ? 0 : size;
+    std::size_t i = 0;
+    for (; size - i >= 16; i += 16) {
+        if (block_needs_care(load_block(bytes + i))) return i;
+    }
+    if (i == size) return i;
+    return block_needs_care(load_block(bytes + size - 16)) ? i : size;
+#else
     std::size_t i = 0;
     for (; size - i >= 8; i += 8) {
         std::memcpy(&word, bytes + i, sizeof word);
@@ -103,6 +137,7 @@ std::size_t plain_prefix(const unsigned char* bytes, std::size_t size) {
     if (i == size) return i;
     std::memcpy(&word, bytes + size - 8, sizeof word);
     return word_needs_care(word) ? i : size;
+#endif
 }
 
 // The text from its first byte that needs care (`i`) on; `out` has the opening

@@ -1,5 +1,5 @@
-// Texts are scanned eight bytes at a time, the last few as a word read again, a
-// short text as one word: a byte that needs escaping must be found at every place,
+// Texts are scanned eight or sixteen bytes at a time, the last few as a word read
+// again, a short text as one word: a byte that needs escaping must be found at every place,
 // whatever the text's length, by both writers.
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ class SpecialAtEveryPlace : public ::testing::TestWithParam<Special> {};
 
 TEST_P(SpecialAtEveryPlace, IsWrittenAtEveryOffsetOfEveryLength) {
     const Special special = GetParam();
-    for (std::size_t length = 0; length <= 17; ++length) {
+    for (std::size_t length = 0; length <= 40; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             const std::string before(at, 'a');
             const std::string after(length - at, 'b');
