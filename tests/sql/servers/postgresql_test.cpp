@@ -98,6 +98,9 @@ const std::vector<TypeCase> kTypeCases = {
     {"date_infinity", "'infinity'::date", "DATE", std::string("infinity")},
     {"date_five_digit_year", "'10000-01-02'::date", "DATE", at(10000, 1, 2)},
     {"timestamp", "'2024-01-15 10:30:00.123456'::timestamp", "TIMESTAMP", at(2024, 1, 15, 10, 30, 0, 123456000)},
+    {"timestamp_whole_seconds", "'2024-01-15 10:30:05'::timestamp", "TIMESTAMP", at(2024, 1, 15, 10, 30, 5)},
+    {"timestamp_five_digit_year", "'10000-01-01 00:00:00'::timestamp", "TIMESTAMP", at(10000, 1, 1)},
+    {"timestamp_bc", "'0044-03-15 12:00:00 BC'::timestamp", "TIMESTAMP", at(-43, 3, 15, 12)},
     {"timestamp_minus_infinity", "'-infinity'::timestamp", "TIMESTAMP", std::string("-infinity")},
     // The connection's time zone is Europe/London: GMT in winter, BST in summer.
     {"timestamptz_winter", "'2024-01-15 12:00:00+00'::timestamptz", "TIMESTAMPTZ", at(2024, 1, 15, 12)},
