@@ -12,6 +12,7 @@
 #include "platform/sql/database.hpp"
 #include "platform/sql/mysql/mysql_driver.hpp"
 #include "sql/servers/server_support.hpp"
+#include "support/local_zone.hpp"
 
 namespace velq::sql::testing {
 namespace {
@@ -19,27 +20,7 @@ namespace {
 const char* const kPrefix = test::mariadb_prefix;
 
 // Date-time values are read in the process's local zone; the tests pin it.
-class LocalZone {
-public:
-    explicit LocalZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~LocalZone() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    LocalZone(const LocalZone&) = delete;
-    LocalZone& operator=(const LocalZone&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
+using test::LocalZone;
 
 class MysqlTest : public ::testing::Test {
 protected:

@@ -14,9 +14,35 @@ bool is_zero_value(std::string_view text) {
     return text.size() >= 10 && text.find_first_not_of("0-: .") == std::string_view::npos;
 }
 
+std::optional<long> zone_offset(std::time_t instant) {
+    std::tm local{};
+    if (!localtime_r(&instant, &local)) return std::nullopt;
+    return local.tm_gmtoff;
+}
+
+long long floor_divide(long long value, long long by) { return value / by - (value % by < 0 ? 1 : 0); }
+
 }  // namespace
 
-std::optional<TimePoint> read_local_time(std::string_view text) {
+std::optional<long> LocalZoneOffsets::at(std::time_t instant) {
+    const long long quarter = floor_divide(instant, span);
+    Slot& slot = slots_[static_cast<std::size_t>(quarter) % slots_.size()];
+    if (slot.state == State::empty || slot.quarter != quarter) {
+        slot = Slot{quarter, 0, State::seen};
+        return zone_offset(instant);
+    }
+    if (slot.state == State::seen) {
+        const std::time_t start = quarter * span;
+        const std::optional<long> first = zone_offset(start);
+        const std::optional<long> last = zone_offset(start + span - 1);
+        slot.state = first && last && *first == *last ? State::constant : State::varying;
+        slot.offset = first.value_or(0);
+    }
+    if (slot.state == State::constant) return slot.offset;
+    return zone_offset(instant);
+}
+
+std::optional<TimePoint> read_local_time(std::string_view text, LocalZoneOffsets& offsets) {
     if (is_zero_value(text)) return TimePoint{};
 
     TimePoint t;
@@ -41,31 +67,29 @@ std::optional<TimePoint> read_local_time(std::string_view text) {
         return std::nullopt;
     }
 
-    std::tm civil{};
-    civil.tm_year = t.year - 1900;
-    civil.tm_mon = t.month - 1;
-    civil.tm_mday = t.day;
-    civil.tm_hour = t.hour;
-    civil.tm_min = t.minute;
-    civil.tm_sec = t.second;
     // The wall time read as UTC, moved back by the offset in force at the instant
     // that gives. One fixed rule, so a wall time that occurs twice or not at all
     // (around a DST change) always gives the same instant; mktime would choose by
     // state it keeps between calls, from any thread.
-    const std::time_t as_utc = timegm(&civil);
-    std::tm local{};
-    if (!localtime_r(&as_utc, &local)) return t;  // beyond the zone rules: offset 0
-    std::time_t instant = as_utc - local.tm_gmtoff;
-    if (!localtime_r(&instant, &local)) return t;
-    instant = as_utc - local.tm_gmtoff;
-    if (!localtime_r(&instant, &local)) return t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec;
-    t.offset_seconds = static_cast<int>(local.tm_gmtoff);
+    constexpr long long day = 24 * 60 * 60;
+    const long long as_utc =
+        text::days_from_civil(t.year, t.month, t.day) * day + t.hour * 3600 + t.minute * 60 + t.second;
+    std::optional<long> offset = offsets.at(static_cast<std::time_t>(as_utc));
+    if (!offset) return t;  // beyond the zone rules: offset 0
+    if (!(offset = offsets.at(static_cast<std::time_t>(as_utc - *offset)))) return t;
+    const long long instant = as_utc - *offset;
+    if (!(offset = offsets.at(static_cast<std::time_t>(instant)))) return t;
+    const long long local = instant + *offset;
+    const long long local_day = floor_divide(local, day);
+    const long long second_of_day = local - local_day * day;
+    const text::CivilDate date = text::civil_from_days(local_day);
+    t.year = date.year;
+    t.month = date.month;
+    t.day = date.day;
+    t.hour = static_cast<int>(second_of_day / 3600);
+    t.minute = static_cast<int>(second_of_day / 60 % 60);
+    t.second = static_cast<int>(second_of_day % 60);
+    t.offset_seconds = static_cast<int>(*offset);
     return t;
 }
 

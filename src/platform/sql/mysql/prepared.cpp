@@ -159,7 +159,8 @@ bool MysqlStatementResultSet::advance() {
 void MysqlStatementResultSet::read(std::size_t column, CellSink& out) {
     const Cell& cell = cells_[column];
     if (cell.is_null) return out.null();
-    read_cell(kinds_[column], columns_[column].type_name, std::string_view(cell.buffer.data(), cell.length), out);
+    read_cell(kinds_[column], columns_[column].type_name, std::string_view(cell.buffer.data(), cell.length), offsets_,
+              out);
 }
 
 }  // namespace velq::sql::mysql

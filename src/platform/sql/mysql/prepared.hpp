@@ -13,6 +13,7 @@
 #include "platform/sql/error.hpp"
 #include "platform/sql/mysql/columns.hpp"
 #include "platform/sql/mysql/handles.hpp"
+#include "platform/sql/mysql/local_time.hpp"
 #include "platform/sql/param.hpp"
 
 namespace velq::sql::mysql {
@@ -56,6 +57,7 @@ private:
     StmtHandle stmt_;
     std::vector<Column> columns_;
     std::vector<ValueKind> kinds_;
+    LocalZoneOffsets offsets_;
     std::vector<Cell> cells_;
     std::vector<MYSQL_BIND> binds_;
     bool done_ = false;

@@ -70,16 +70,18 @@ bool MysqlResultSet::advance() {
 void MysqlResultSet::read(std::size_t column, CellSink& out) {
     if (!row_[column]) return out.null();
     // Values may hold NUL bytes; the lengths are the truth.
-    read_cell(kinds_[column], columns_[column].type_name, std::string_view(row_[column], lengths_[column]), out);
+    read_cell(kinds_[column], columns_[column].type_name, std::string_view(row_[column], lengths_[column]), offsets_,
+              out);
 }
 
-void read_cell(ValueKind kind, const std::string& type_name, std::string_view text, CellSink& out) {
+void read_cell(ValueKind kind, const std::string& type_name, std::string_view text, LocalZoneOffsets& offsets,
+               CellSink& out) {
     switch (kind) {
         case ValueKind::text: return out.text(text);
         case ValueKind::bytes: return out.bytes(text);
         case ValueKind::time: break;
     }
-    if (std::optional<TimePoint> point = read_local_time(text)) return out.time(*point);
+    if (std::optional<TimePoint> point = read_local_time(text, offsets)) return out.time(*point);
     out.unreadable("mysql: cannot read " + type_name + " value \"" + std::string(text) + "\"");
 }
 

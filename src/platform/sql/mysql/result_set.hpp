@@ -10,14 +10,17 @@
 #include "platform/sql/cell_result_set.hpp"
 #include "platform/sql/mysql/columns.hpp"
 #include "platform/sql/mysql/handles.hpp"
+#include "platform/sql/mysql/local_time.hpp"
 #include "platform/sql/mysql/results.hpp"
 #include "platform/sql/mysql/text_steps.hpp"
 
 namespace velq::sql::mysql {
 
 // Hands the text of a value of the column (`kind`, `type_name`) on to `out`, as
-// the kind asks: text, bytes, or a point in local time.
-void read_cell(ValueKind kind, const std::string& type_name, std::string_view text, CellSink& out);
+// the kind asks: text, bytes, or a point in local time (at its offset, from
+// `offsets`).
+void read_cell(ValueKind kind, const std::string& type_name, std::string_view text, LocalZoneOffsets& offsets,
+               CellSink& out);
 
 // A result streamed row by row from the connection (mysql_use_result). Once its
 // rows are read, the results of the later statements of the text are read too,
@@ -47,6 +50,7 @@ private:
     std::optional<TextSteps> rest_;  // the later results, once the rows are read
     std::vector<Column> columns_;
     std::vector<ValueKind> kinds_;
+    LocalZoneOffsets offsets_;
     MYSQL_ROW row_ = nullptr;  // the current row and the sizes of its values
     const unsigned long* lengths_ = nullptr;
     bool done_ = false;
