@@ -1,5 +1,6 @@
 // Checks that the JSON writer's output is valid UTF-8 JSON that decodes back to
-// the input with each byte outside valid UTF-8 replaced by U+FFFD.
+// the input with each byte outside valid UTF-8 replaced by U+FFFD, and that a
+// text written through a ByteWriter gets the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -269,6 +270,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_safe(json);
     Node text = Parser(json).document();
     if (text.kind != Node::text || text.string != sanitized(input)) fail();
+
+    // The reply's rows write texts through a cursor: the same bytes.
+    std::string written = "prefix";
+    velq::json::ByteWriter writer;
+    writer.start(written);
+    velq::json::write_string(writer, input);
+    writer.stop();
+    if (written != out) fail();
 
     Value value = build(input);
     std::string document = velq::json::to_json(value);
