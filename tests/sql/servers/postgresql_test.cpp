@@ -126,6 +126,7 @@ const std::vector<TypeCase> kTypeCases = {
     {"null_int4", "NULL::int4", "INT4", Null{}},
     {"null_bool", "NULL::bool", "BOOL", Null{}},
     {"null_literal", "NULL", "TEXT", Null{}},
+    {"empty_text", "''::text", "TEXT", std::string()},
     {"unknown_literal", "'x'", "TEXT", std::string("x")},
 };
 

@@ -77,9 +77,10 @@ bool PgResultSet::advance() {
 
 void PgResultSet::read(std::size_t column, CellSink& out) {
     const int c = static_cast<int>(column);
-    if (PQgetisnull(current_.get(), row_, c)) return out.null();
-    const std::string_view text(PQgetvalue(current_.get(), row_, c),
-                                static_cast<std::size_t>(PQgetlength(current_.get(), row_, c)));
+    const auto length = static_cast<std::size_t>(PQgetlength(current_.get(), row_, c));
+    // A NULL has no bytes, so only an empty value is asked whether it is one.
+    if (length == 0 && PQgetisnull(current_.get(), row_, c)) return out.null();
+    const std::string_view text(PQgetvalue(current_.get(), row_, c), length);
     if (!read_text(readers_[column], text, scratch_, out)) {
         out.unreadable("pq: cannot read " + columns_[column].type_name + " value \"" + std::string(text) + "\"");
     }
