@@ -5,7 +5,6 @@
 // few stores instead of a size check and a call into the library.
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -49,7 +48,17 @@ public:
         end_ += count;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
+    // The text between double quotes, as it is.
+    void append_quoted(std::string_view text) {
+        const std::size_t size = text.size();
+        char* at = room(size + 2);
+        at[0] = '"';
+        copy(at + 1, text.data(), size);
+        at[size + 1] = '"';
+        end_ += size + 2;
+    }
 
+private:
     // Copies of the few bytes of a cell are made here, inline: the library's copy
     // is a call and a dispatch on the size for every cell.
     static void copy(char* to, const char* from, std::size_t count) {
@@ -69,7 +78,6 @@ public:
         }
     }
 
-private:
     static void copy_long(char* to, const char* from, std::size_t count);
     void grow(std::size_t count) {
         // A step at a time within the capacity the string has (each step's room is

@@ -21,14 +21,7 @@ class JsonCells {
 public:
     explicit JsonCells(ByteWriter& out) : out_(&out) {}
     void text(std::string_view value) { write_string(*out_, value); }
-    void plain_text(std::string_view value) {
-        const std::size_t size = value.size();
-        char* at = out_->room(size + 2);
-        at[0] = '"';
-        ByteWriter::copy(at + 1, value.data(), size);
-        at[size + 1] = '"';
-        out_->advance(size + 2);
-    }
+    void plain_text(std::string_view value) { out_->append_quoted(value); }
     void integer(std::int64_t value) {
         char* at = out_->room(max_integer_size);
         out_->advance(static_cast<std::size_t>(std::to_chars(at, at + max_integer_size, value).ptr - at));

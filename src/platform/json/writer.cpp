@@ -205,14 +205,7 @@ void write_string(std::string& out, std::string_view text) {
 void write_string(ByteWriter& out, std::string_view text) {
     const std::size_t size = text.size();
     const std::size_t i = plain_prefix(reinterpret_cast<const unsigned char*>(text.data()), size);
-    if (i == size) {
-        char* at = out.room(size + 2);
-        at[0] = '"';
-        ByteWriter::copy(at + 1, text.data(), size);
-        at[size + 1] = '"';
-        out.advance(size + 2);
-        return;
-    }
+    if (i == size) return out.append_quoted(text);
     out.room(size + 2);
     out.push_back('"');
     write_escaped(out, text, i);
