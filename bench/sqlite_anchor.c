@@ -9,10 +9,14 @@
  * Each thread has its own connection and cycles through the statements in order
  * (an INSERT followed by four SELECTs makes one write per five statements). In a
  * statement, "{key}" becomes a random whole number from 1 to N (--keys, default
- * 10000) and "{tag}" a text no other execution of the run uses. Every execution
- * prepares its text afresh, as a service that gets statements as text must, steps
- * through all rows and reads every cell with the sqlite3_column_* call that matches
- * its storage class.
+ * 10000) and "{tag}" a text no other execution of the run uses. Each thread keeps
+ * the statements it prepared from its last 8 texts and runs a kept one again when
+ * the same text comes back (a fixed SELECT always, a SELECT of a random key seldom),
+ * as a program that gets statements as text and wants speed does. Every execution
+ * steps through all rows and reads every cell once through sqlite3_column_value,
+ * with the sqlite3_value_* call that matches its storage class: each sqlite3_column_*
+ * call finds the cell again and checks the connection for errors, so the usual three
+ * calls a cell cost a fifth of the whole 100-row query.
  *
  * The threads never wait in SQLite's busy handler for each other: statements that
  * write (sqlite3_stmt_readonly) take a process-wide writer lock, and on a file
@@ -38,7 +42,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { BUSY_TIMEOUT_MS = 5000, MAX_SQL = 4096 };
+enum { BUSY_TIMEOUT_MS = 5000, MAX_SQL = 4096, KEPT_STATEMENTS = 8 };
 
 struct shared {
     const char* path;
@@ -64,6 +68,12 @@ struct client {
     size_t capacity;
     long errors;
     uint64_t checksum; /* keeps the cell reads from being optimised away */
+    /* Prepared statements by the text they came from, least recently used first. */
+    struct kept {
+        char* text;
+        sqlite3_stmt* stmt;
+    } kept[KEPT_STATEMENTS];
+    int kept_count;
 };
 
 static uint64_t now_ns(void) {
@@ -112,15 +122,56 @@ static int expand(struct client* c, const char* template, char* out, size_t size
     return 0;
 }
 
-/* One execution: prepare, take the locks it needs, read every cell of every row, finalize. */
+/* The kept statement of this text, taken out of the list; NULL when there is none. */
+static sqlite3_stmt* take_kept(struct client* c, const char* sql) {
+    for (int i = 0; i < c->kept_count; ++i) {
+        if (strcmp(c->kept[i].text, sql) != 0) continue;
+        sqlite3_stmt* stmt = c->kept[i].stmt;
+        free(c->kept[i].text);
+        memmove(&c->kept[i], &c->kept[i + 1], (size_t)(c->kept_count - i - 1) * sizeof c->kept[0]);
+        c->kept_count--;
+        return stmt;
+    }
+    return NULL;
+}
+
+/* Keeps a reset statement as the most recently used, dropping the oldest beyond the limit. */
+static void keep(struct client* c, const char* sql, sqlite3_stmt* stmt) {
+    char* text = strdup(sql);
+    if (!text) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    if (c->kept_count == KEPT_STATEMENTS) {
+        free(c->kept[0].text);
+        sqlite3_finalize(c->kept[0].stmt);
+        memmove(&c->kept[0], &c->kept[1], (size_t)(KEPT_STATEMENTS - 1) * sizeof c->kept[0]);
+        c->kept_count--;
+    }
+    c->kept[c->kept_count].text = text;
+    c->kept[c->kept_count].stmt = stmt;
+    c->kept_count++;
+}
+
+static void drop_kept(struct client* c) {
+    for (int i = 0; i < c->kept_count; ++i) {
+        free(c->kept[i].text);
+        sqlite3_finalize(c->kept[i].stmt);
+    }
+    c->kept_count = 0;
+}
+
+/* One execution: prepare or reuse, take the locks it needs, read every cell of every row, reset. */
 static int run_statement(struct client* c, sqlite3* db, const char* sql) {
     struct shared* s = c->shared;
-    sqlite3_stmt* stmt = NULL;
-    /* Preparing may read the schema, which on a rollback-journal file is a read like any other. */
-    if (!s->wal) pthread_rwlock_rdlock(&s->file);
-    int prepared = sqlite3_prepare_v2(db, sql, -1, &stmt, NULL);
-    if (!s->wal) pthread_rwlock_unlock(&s->file);
-    if (prepared != SQLITE_OK) return -1;
+    sqlite3_stmt* stmt = take_kept(c, sql);
+    if (!stmt) {
+        /* Preparing may read the schema, which on a rollback-journal file is a read like any other. */
+        if (!s->wal) pthread_rwlock_rdlock(&s->file);
+        int prepared = sqlite3_prepare_v2(db, sql, -1, &stmt, NULL);
+        if (!s->wal) pthread_rwlock_unlock(&s->file);
+        if (prepared != SQLITE_OK) return -1;
+    }
 
     int writes = !sqlite3_stmt_readonly(stmt);
     if (writes) pthread_mutex_lock(&s->writer);
@@ -139,18 +190,19 @@ static int run_statement(struct client* c, sqlite3* db, const char* sql) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         for (int i = 0; i < columns; ++i) {
-            switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER: c->checksum += (uint64_t)sqlite3_column_int64(stmt, i); break;
-            case SQLITE_FLOAT: c->checksum += (uint64_t)(int64_t)sqlite3_column_double(stmt, i); break;
+            sqlite3_value* value = sqlite3_column_value(stmt, i);
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_INTEGER: c->checksum += (uint64_t)sqlite3_value_int64(value); break;
+            case SQLITE_FLOAT: c->checksum += (uint64_t)(int64_t)sqlite3_value_double(value); break;
             case SQLITE_TEXT: {
-                const unsigned char* text = sqlite3_column_text(stmt, i);
-                int bytes = sqlite3_column_bytes(stmt, i);
+                const unsigned char* text = sqlite3_value_text(value);
+                int bytes = sqlite3_value_bytes(value);
                 c->checksum += (uint64_t)bytes + (bytes > 0 ? text[bytes - 1] : 0);
                 break;
             }
             case SQLITE_BLOB: {
-                const unsigned char* blob = sqlite3_column_blob(stmt, i);
-                int bytes = sqlite3_column_bytes(stmt, i);
+                const unsigned char* blob = sqlite3_value_blob(value);
+                int bytes = sqlite3_value_bytes(value);
                 c->checksum += (uint64_t)bytes + (bytes > 0 ? blob[0] : 0);
                 break;
             }
@@ -158,10 +210,12 @@ static int run_statement(struct client* c, sqlite3* db, const char* sql) {
             }
         }
     }
-    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) fprintf(stderr, "sqlite_anchor: %s: %s\n", sql, sqlite3_errmsg(db));
+    /* Reset before the locks go: a statement that has not been reset still holds its read. */
+    if (rc == SQLITE_DONE && sqlite3_reset(stmt) == SQLITE_OK) keep(c, sql, stmt);
+    else sqlite3_finalize(stmt);
     if (!s->wal) pthread_rwlock_unlock(&s->file);
     if (writes) pthread_mutex_unlock(&s->writer);
-    if (rc != SQLITE_DONE) fprintf(stderr, "sqlite_anchor: %s: %s\n", sql, sqlite3_errmsg(db));
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
@@ -212,6 +266,7 @@ static void* client_main(void* arg) {
         }
         if (record(c, now_ns() - started) != 0) break;
     }
+    drop_kept(c);
     sqlite3_close(db);
     return NULL;
 }
