@@ -100,7 +100,7 @@ public:
 
     void accept() {
         net::io_context& next = contexts_[next_++ % contexts_.size()];
-        acceptor_.async_accept(next, [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+        acceptor_.async_accept(next, [self = shared_from_this()](boost::system::error_code ec, ClientSocket socket) {
             if (ec == net::error::operation_aborted) return;
             if (ec) {
                 // Out of descriptors and the like: wait a little and go on accepting.
@@ -122,7 +122,7 @@ public:
         boost::system::error_code ec;
         acceptor_.non_blocking(true, ec);
         while (!ec) {
-            tcp::socket socket(contexts_[next_++ % contexts_.size()]);
+            ClientSocket socket(contexts_[next_++ % contexts_.size()]);
             acceptor_.accept(socket, ec);
             if (ec) break;
             socket.set_option(tcp::no_delay(true), ec);

@@ -74,7 +74,7 @@ bool is_quiet_close(const beast::error_code& ec) {
 
 class Session : public Drainable, public std::enable_shared_from_this<Session> {
 public:
-    Session(net::ip::tcp::socket socket, const ServerContext& context)
+    Session(ClientSocket socket, const ServerContext& context)
         : stream_(std::move(socket)), context_(context), buffer_(BudgetAllocator<char>(&context.budget)),
           database_socket_(stream_.get_executor()) {
         beast::error_code ec;
@@ -470,7 +470,7 @@ private:
         stream_.close();
     }
 
-    beast::tcp_stream stream_;
+    beast::basic_stream<net::ip::tcp, net::io_context::executor_type> stream_;
     const ServerContext& context_;
     RequestBuffer buffer_;
     std::optional<RequestParser> parser_;  // declared after the buffer it reads from
@@ -480,7 +480,7 @@ private:
     std::string reply_body_;
     std::unique_ptr<BodySource> source_;  // the rest of a body being streamed
     std::optional<ResponseWriter> pending_writer_;  // a reply being made on this thread
-    net::posix::stream_descriptor database_socket_;  // while waiting for a database
+    net::posix::basic_stream_descriptor<net::io_context::executor_type> database_socket_;  // while waiting for a database
     BodyLength body_length_ = BodyLength::counted;
     std::string chunk_size_line_;
     std::vector<net::const_buffer> gather_;
@@ -505,7 +505,7 @@ private:
 
 }  // namespace
 
-void start_session(net::ip::tcp::socket socket, const ServerContext& context) {
+void start_session(ClientSocket socket, const ServerContext& context) {
     auto session = std::make_shared<Session>(std::move(socket), context);
     if (session->enlist()) session->run();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <atomic>
@@ -24,8 +25,13 @@ struct ServerContext {
     std::atomic<std::int64_t>* open_connections;  // counted here when given
 };
 
+// A client's socket, bound to the event loop of the network thread that serves it:
+// with the loop's own executor type, each operation skips the type-erased
+// executor's indirections and allocations.
+using ClientSocket = boost::asio::ip::tcp::socket::rebind_executor<boost::asio::io_context::executor_type>::other;
+
 // Serves one connection until it closes. Keeps itself alive through its handlers and
 // is known to the registry while it lives; refused when the server is draining.
-void start_session(boost::asio::ip::tcp::socket socket, const ServerContext& context);
+void start_session(ClientSocket socket, const ServerContext& context);
 
 }  // namespace velq::http
