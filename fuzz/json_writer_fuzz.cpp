@@ -243,9 +243,10 @@ Value build(std::string_view data) {
         if (field % 2 == 0) {
             key = std::string(piece);
         } else if (!piece.empty() && piece.front() == '#') {
-            std::int64_t number = 0;
+            // Wraps around on long pieces: any 64-bit pattern is a fine integer here.
+            std::uint64_t number = 0;
             for (char c : piece) number = number * 131 + static_cast<unsigned char>(c);
-            map[key] = Value(number);
+            map[key] = Value(static_cast<std::int64_t>(number));
         } else {
             map[key] = Value(piece);
             list.emplace_back(piece);
