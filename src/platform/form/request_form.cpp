@@ -29,6 +29,7 @@ bool is_urlencoded(std::string_view method, std::string_view content_type) {
 
 // The boundary of a multipart/form-data body, whatever the method.
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
+    if (content_type.empty()) return std::nullopt;  // most requests: nothing to parse
     auto media = parse_media_type(content_type);
     if (!media || media->type != "multipart/form-data") return std::nullopt;
     const std::string* boundary = media->parameter("boundary");

@@ -40,6 +40,9 @@ private:
         return {text_.data() + field.at + field.name_size, field.value_size};
     }
 
+    static constexpr std::size_t usual_fields = 8;
+    static constexpr std::size_t usual_text = 256;
+
     std::string text_;
     std::vector<Field> fields_;
 };

@@ -11,6 +11,8 @@ void ResponseWriter::set_header(std::string_view name, std::string_view value) {
             return;
         }
     }
+    // A reply has a few fields: room for them at once.
+    if (headers_.empty()) headers_.reserve(usual_fields);
     headers_.emplace_back(std::string(name), std::string(value));
 }
 

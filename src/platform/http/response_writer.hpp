@@ -83,6 +83,7 @@ public:
 
 private:
     std::optional<int> status_;
+    static constexpr std::size_t usual_fields = 4;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string body_;
     std::function<void(ResponseWriter&, Request&)> deferred_;
