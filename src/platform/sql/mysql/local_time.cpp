@@ -76,7 +76,14 @@ std::optional<TimePoint> read_local_time(std::string_view text, LocalZoneOffsets
         text::days_from_civil(t.year, t.month, t.day) * day + t.hour * 3600 + t.minute * 60 + t.second;
     std::optional<long> offset = offsets.at(static_cast<std::time_t>(as_utc));
     if (!offset) return t;  // beyond the zone rules: offset 0
-    if (!(offset = offsets.at(static_cast<std::time_t>(as_utc - *offset)))) return t;
+    const long first = *offset;
+    if (!(offset = offsets.at(static_cast<std::time_t>(as_utc - first)))) return t;
+    if (*offset == first) {
+        // The usual case, away from an offset change: the instant is as_utc - first,
+        // whose offset was just looked up, so the wall time shown is the one read.
+        t.offset_seconds = static_cast<int>(first);
+        return t;
+    }
     const long long instant = as_utc - *offset;
     if (!(offset = offsets.at(static_cast<std::time_t>(instant)))) return t;
     const long long local = instant + *offset;
