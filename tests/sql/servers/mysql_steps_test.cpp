@@ -1,6 +1,7 @@
 // The MariaDB driver driven without blocking: begin() and step() never wait for
 // the server, the outcomes are those of the blocking calls, and the session reset
 // sent when a connection was given back is finished by the next statement's steps.
+// Statements with parameters (prepared statements) go the same way.
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ protected:
     }
 
     // The rows of a query begun and stepped through, or its failure as the error.
-    Table stepped_query(Connection& connection, const std::string& text) {
-        if (MaybeError failed = connection.begin(text, nullptr, true)) return Table{{}, {}, failed};
+    Table stepped_query(Connection& connection, const std::string& text, const Params* params = nullptr) {
+        if (MaybeError failed = connection.begin(text, params, true)) return Table{{}, {}, failed};
         step_through(connection);
         Result<std::unique_ptr<ResultSet>> rows = connection.take_rows();
         if (!rows) return Table{{}, {}, rows.error()};
@@ -134,6 +135,98 @@ TEST_P(MysqlStepOutcomes, CommandsEndAsTheBlockingCallsDo) {
 INSTANTIATE_TEST_SUITE_P(Texts, MysqlStepOutcomes, ::testing::ValuesIn(outcome_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A prepared statement waits for the server twice (prepare, execute); neither
+// step blocks.
+TEST_F(MysqlSteps, ABoundStatementsStepsReturnAtOnceWhileTheServerWorks) {
+    const Params params{0.3, std::int64_t{7}};
+    ASSERT_FALSE(connection_->begin("SELECT SLEEP(?), ? AS n", &params, true));
+    int waits = 0;
+    while (SocketWait wait = connection_->step()) {
+        EXPECT_EQ(wait.what, SocketWait::For::reading);
+        ++waits;
+        block_on(wait);
+    }
+    EXPECT_GE(waits, 2);
+    Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
+    ASSERT_TRUE(rows) << rows.error().message;
+    Table table = read_stepwise(*rows.value());
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0][1], text("7"));
+    EXPECT_FALSE(table.error);
+}
+
+TEST_F(MysqlSteps, ManyBoundRowsAreReadThroughWithWaitsBetweenThem) {
+    const Params from{std::int64_t{1}};
+    Table table = stepped_query(*connection_, "SELECT seq, REPEAT('r', 100) FROM seq_1_to_100000 WHERE seq >= ?", &from);
+    ASSERT_FALSE(table.error) << table.error->message;
+    ASSERT_EQ(table.rows.size(), 100000u);
+    EXPECT_EQ(table.rows.back()[0], text("100000"));
+}
+
+struct BoundCase {
+    const char* name;
+    std::string text;
+    Params params;
+    std::vector<std::string> rows;  // first column of each row; for a query
+    const char* error;              // the failure's beginning, empty for none
+};
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+const BoundCase bound_cases[] = {
+    {"Rows", "SELECT seq FROM seq_1_to_5 WHERE seq > ?", {std::int64_t{2}}, {"3", "4", "5"}, ""},
+    {"NoRows", "SELECT seq FROM seq_1_to_5 WHERE seq > ?", {std::int64_t{9}}, {}, ""},
+    {"Values", "SELECT CONCAT(?, '|', ?, '|', ? IS NULL, '|', ?)", {std::string("a"), 1.5, Null{}, true},
+     {"a|1.5|1|1"}, ""},
+    {"PrepareFails", "SELECT * FROM no_such_table WHERE a = ?", {std::int64_t{1}}, {}, "Error 1146: "},
+    {"TooFewValues", "SELECT ?, ?", {std::int64_t{1}}, {}, "Error 2034: "},
+    {"TooManyValues", "SELECT ?", {std::int64_t{1}, std::int64_t{2}}, {}, "Error 2034: "},
+    {"FailsAsItRuns", "SELECT (SELECT seq FROM seq_1_to_3 WHERE seq > ?)", {std::int64_t{1}}, {}, "Error 1242: "},
+    {"Command", "DO ?", {std::int64_t{1}}, {}, ""},
+};
+
+class MysqlBoundStepOutcomes : public MysqlSteps, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(MysqlBoundStepOutcomes, AsAQuery) {
+    const BoundCase& c = GetParam();
+    const Table stepped = stepped_query(*connection_, c.text, &c.params);
+    const std::string message = stepped.error ? stepped.error->message : "";
+    EXPECT_EQ(first_column_text(stepped), c.rows);
+    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
+    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    // The connection is idle again and takes the next statement.
+    EXPECT_FALSE(connection_->execute("SELECT 1"));
+}
+
+TEST_P(MysqlBoundStepOutcomes, AsACommand) {
+    const BoundCase& c = GetParam();
+    ASSERT_FALSE(connection_->begin(c.text, &c.params, false));
+    step_through(*connection_);
+    const MaybeError failure = connection_->take_outcome();
+    const std::string message = failure ? failure->message : "";
+    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
+    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    EXPECT_FALSE(connection_->execute("SELECT 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, MysqlBoundStepOutcomes, ::testing::ValuesIn(bound_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A command with parameters writes once, and its rows, if any, are dropped.
+TEST_F(MysqlSteps, ABoundCommandWritesOnce) {
+    ASSERT_FALSE(connection_->execute("CREATE TEMPORARY TABLE bound_steps (a int, b text)"));
+    const Params values{std::int64_t{4}, std::string("four")};
+    ASSERT_FALSE(connection_->begin("INSERT INTO bound_steps VALUES (?, ?)", &values, false));
+    step_through(*connection_);
+    ASSERT_FALSE(connection_->take_outcome());
+    const Params none{std::int64_t{0}};
+    ASSERT_FALSE(connection_->begin("SELECT a FROM bound_steps WHERE a > ?", &none, false));
+    step_through(*connection_);
+    ASSERT_FALSE(connection_->take_outcome());
+    const Table table = query_all(*connection_, "SELECT a, b FROM bound_steps");
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0][1], text("four"));
+}
+
 // Given back, the connection sends its reset at once; taken again without
 // waiting, the next statement's steps read the reset's answer first (and start a
 // read-only session again) before sending.
@@ -150,6 +243,18 @@ TEST_F(MysqlSteps, TheNextStatementFinishesTheReset) {
         ASSERT_EQ(table.rows.size(), 1u);
         EXPECT_EQ(table.rows[0][0], text("1"));
         EXPECT_EQ(table.rows[0][1], text(read_only ? "1" : "0"));
+
+        // The same when the next statement has parameters.
+        ASSERT_FALSE(connection->execute("SET @left_behind = 1"));
+        ASSERT_TRUE(connection->reset());
+        ASSERT_TRUE(connection->usable_without_waiting());
+        const Params params{std::int64_t{5}};
+        table = stepped_query(*connection, "SELECT @left_behind IS NULL, @@session.tx_read_only, ?", &params);
+        ASSERT_FALSE(table.error) << table.error->message;
+        ASSERT_EQ(table.rows.size(), 1u);
+        EXPECT_EQ(table.rows[0][0], text("1"));
+        EXPECT_EQ(table.rows[0][1], text(read_only ? "1" : "0"));
+        EXPECT_EQ(table.rows[0][2], text("5"));
     }
 }
 
@@ -166,10 +271,17 @@ TEST_F(MysqlSteps, ATimeLimitStopsTheNextStatement) {
 
 // The connection is killed from another session while its rows are read: the
 // read ends in an error, and the connection is not reused.
-TEST_F(MysqlSteps, AConnectionLostInTheMiddleOfARead) {
+class MysqlStepsLost : public MysqlSteps, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MysqlStepsLost, AConnectionLostInTheMiddleOfARead) {
+    const bool bound = GetParam();
     const Value id = query_value(*connection_, "SELECT CONNECTION_ID()");
     ASSERT_TRUE(std::holds_alternative<std::string>(id));
-    ASSERT_FALSE(connection_->begin("SELECT seq, REPEAT('r', 200) FROM seq_1_to_2000000", nullptr, true));
+    const Params from{std::int64_t{1}};
+    ASSERT_FALSE(connection_->begin(
+        bound ? "SELECT seq, REPEAT('r', 200) FROM seq_1_to_2000000 WHERE seq >= ?"
+              : "SELECT seq, REPEAT('r', 200) FROM seq_1_to_2000000",
+        bound ? &from : nullptr, true));
     step_through(*connection_);
     Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
     ASSERT_TRUE(rows) << rows.error().message;
@@ -185,6 +297,9 @@ TEST_F(MysqlSteps, AConnectionLostInTheMiddleOfARead) {
     rows.value().reset();
     EXPECT_FALSE(connection_->reset() && connection_->usable());
 }
+
+INSTANTIATE_TEST_SUITE_P(Statements, MysqlStepsLost, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Bound" : "Text"); });
 
 }  // namespace
 }  // namespace velq::sql::testing

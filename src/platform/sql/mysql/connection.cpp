@@ -28,24 +28,29 @@ MaybeError MysqlConnection::begin_session() {
 
 MysqlConnection::~MysqlConnection() {
     pending_.reset();
+    prepared_.reset();
     // The client cannot close a connection in the middle of a non-blocking call.
     if (mysql_ && session_reset_.under_way()) session_reset_.finish(mysql_.get());
 }
 
-void MysqlConnection::send(std::string_view statement, bool wants_rows) {
+void MysqlConnection::send(std::string_view statement, const Params* params, bool wants_rows) {
     if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
+    if (params) {
+        prepared_.emplace(mysql_.get(), wants_rows ? PreparedSteps::Goal::rows : PreparedSteps::Goal::command,
+                          statement, *params);
+        return;
+    }
     pending_.emplace(mysql_.get(), wants_rows ? TextSteps::Goal::first_rows : TextSteps::Goal::all_results,
                      statement);
 }
 
 MaybeError MysqlConnection::begin(std::string_view statement, const Params* params, bool wants_rows) {
-    if (params) return Error{"mysql: a statement with parameters cannot be driven without blocking"};
     if (std::exchange(reset_pending_, false)) {
-        queued_ = Queued{std::string(statement), wants_rows};
+        queued_ = Queued{std::string(statement), params, wants_rows};
         finishing_reset_ = true;
         return std::nullopt;
     }
-    send(statement, wants_rows);
+    send(statement, params, wants_rows);
     return std::nullopt;
 }
 
@@ -58,7 +63,7 @@ MaybeError MysqlConnection::begin_time_limit(std::chrono::milliseconds limit) {
 }
 
 void MysqlConnection::send_queued() {
-    send(queued_->statement, queued_->wants_rows);
+    send(queued_->statement, queued_->params, queued_->wants_rows);
     queued_.reset();
 }
 
@@ -84,29 +89,38 @@ SocketWait MysqlConnection::step() {
             send_queued();
         }
     }
-    if (SocketWait wait = pending_ ? pending_->step() : SocketWait{}) return wait;
-    if (std::exchange(beginning_session_, false)) {
-        if (MaybeError failed = take_failure()) {
+    if (beginning_session_) {
+        if (SocketWait wait = pending_->step()) return wait;
+        beginning_session_ = false;
+        MaybeError failed = take_failure();
+        pending_.reset();
+        if (failed) {
             drop_queued(std::move(failed->message));
             return {};
         }
         send_queued();
-        return pending_->step();
     }
-    return {};
+    if (prepared_) return prepared_->step();
+    return pending_ ? pending_->step() : SocketWait{};
 }
 
 MaybeError MysqlConnection::take_failure() {
-    MaybeError failure = pending_->take_failure();
-    if (pending_->lost()) lost_ = true;
+    MaybeError failure = prepared_ ? prepared_->take_failure() : pending_->take_failure();
+    if (prepared_ ? prepared_->lost() : pending_->lost()) lost_ = true;
     return failure;
 }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::take_rows() {
     if (queued_failure_) return std::move(*std::exchange(queued_failure_, std::nullopt));
+    MaybeError failure = take_failure();
+    if (prepared_) {
+        StmtHandle stmt = prepared_->take_statement();
+        prepared_.reset();
+        if (failure) return std::move(*failure);
+        return std::unique_ptr<ResultSet>(std::make_unique<MysqlStatementResultSet>(mysql_.get(), std::move(stmt)));
+    }
     // The first statement that yields a result set is the result; statements
     // before it only count when they fail.
-    MaybeError failure = take_failure();
     ResultHandle result = pending_->take_result();
     pending_.reset();
     if (failure) return std::move(*failure);
@@ -117,6 +131,7 @@ MaybeError MysqlConnection::take_outcome() {
     if (queued_failure_) return std::exchange(queued_failure_, std::nullopt);
     MaybeError failure = take_failure();
     pending_.reset();
+    prepared_.reset();
     return failure;
 }
 
@@ -128,27 +143,12 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::query(std::string_view state
     return rows_when_begun(begin(statement, nullptr, true));
 }
 
-Result<StmtHandle> MysqlConnection::prepare_and_run(std::string_view statement, const Params& params) {
-    if (!database_may_differ_) database_may_differ_ = may_change_default_database(statement);
-    Result<StmtHandle> ran = run_prepared(mysql_.get(), statement, params);
-    if (!ran && (is_connection_lost(mysql_.get()))) lost_ = true;
-    return ran;
-}
-
 MaybeError MysqlConnection::execute_bound(std::string_view statement, const Params& params) {
-    Result<StmtHandle> ran = prepare_and_run(statement, params);
-    if (!ran) return std::move(ran.error());
-    // Rows are read to their end and dropped: a statement may still fail while they arrive.
-    MysqlStatementResultSet rows(mysql_.get(), std::move(ran.value()));
-    while (rows.advance()) {
-    }
-    return rows.error();
+    return command_when_begun(begin(statement, &params, false));
 }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::query_bound(std::string_view statement, const Params& params) {
-    Result<StmtHandle> ran = prepare_and_run(statement, params);
-    if (!ran) return std::move(ran.error());
-    return std::unique_ptr<ResultSet>(std::make_unique<MysqlStatementResultSet>(mysql_.get(), std::move(ran.value())));
+    return rows_when_begun(begin(statement, &params, true));
 }
 
 MaybeError MysqlConnection::limit_time(std::chrono::milliseconds limit) {

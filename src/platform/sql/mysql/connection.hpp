@@ -8,6 +8,7 @@
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/mysql/handles.hpp"
+#include "platform/sql/mysql/prepared_steps.hpp"
 #include "platform/sql/mysql/session_reset.hpp"
 #include "platform/sql/mysql/text_steps.hpp"
 
@@ -15,8 +16,8 @@ namespace velq::sql::mysql {
 
 // One MariaDB connection, statements in the text protocol, or prepared when
 // they come with parameters. `database` is the default database it was opened
-// with ("" for none). Statements in the text protocol can also be driven
-// without blocking (begin, step); prepared ones only block.
+// with ("" for none). Both kinds can be driven without blocking (begin, step);
+// the blocking calls are the same steps with waits between them.
 class MysqlConnection final : public Connection {
 public:
     MysqlConnection(MysqlHandle mysql, std::string database, bool read_only = false);
@@ -38,7 +39,6 @@ public:
     bool usable_without_waiting() override;
 
     bool nonblocking() const override { return true; }
-    // Without `params` only.
     MaybeError begin(std::string_view statement, const Params* params, bool wants_rows) override;
     MaybeError begin_time_limit(std::chrono::milliseconds limit) override;
     SocketWait step() override;
@@ -46,15 +46,14 @@ public:
     MaybeError take_outcome() override;
 
 private:
-    void send(std::string_view statement, bool wants_rows);
+    void send(std::string_view statement, const Params* params, bool wants_rows);
     // The statement begun while the reset was under way: sent, or failed as not sent.
     void send_queued();
     void drop_queued(std::string why);
     // Whether the idle connection's socket is still open and silent.
     bool quiet();
-    // What the steps of a text left: its failure, noting a lost connection.
+    // What the steps of the statement left: its failure, noting a lost connection.
     MaybeError take_failure();
-    Result<StmtHandle> prepare_and_run(std::string_view statement, const Params& params);
 
     MysqlHandle mysql_;
     std::string database_;
@@ -64,11 +63,14 @@ private:
     bool lost_ = false;
     bool database_may_differ_ = false;  // a statement since the last reset may have left it
 
-    std::optional<TextSteps> pending_;  // begun, its outcome not yet taken
+    // Begun, its outcome not yet taken: a text, or a statement with parameters.
+    std::optional<TextSteps> pending_;
+    std::optional<PreparedSteps> prepared_;
     // A statement begun while the reset's answer was still on its way: it is sent
     // once that answer has been read and the session begun again.
     struct Queued {
         std::string statement;
+        const Params* params;
         bool wants_rows;
     };
     std::optional<Queued> queued_;

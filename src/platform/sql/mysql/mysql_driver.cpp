@@ -57,9 +57,7 @@ public:
         return std::unique_ptr<Connection>(std::move(connection));
     }
 
-    // Prepared statements (parameters) run through the blocking calls.
     bool nonblocking() const override { return true; }
-    bool nonblocking_with_params() const override { return false; }
 
 private:
     Options options_;

@@ -1,25 +1,16 @@
 #include "platform/sql/mysql/prepared.hpp"
 
-#include <errmsg.h>
-
-#include <cstdint>
 #include <cstring>
 #include <utility>
-#include <variant>
 
 #include "platform/sql/mysql/errors.hpp"
 #include "platform/sql/mysql/result_set.hpp"
+#include "platform/sql/mysql/text_steps.hpp"
 
 namespace velq::sql::mysql {
 namespace {
 
 constexpr unsigned long kFirstCellSize = 64;
-
-Error count_mismatch(unsigned long placeholders, std::size_t values) {
-    return Error{"Error " + std::to_string(CR_INVALID_PARAMETER_NO) +
-                 ": Invalid parameter number: the statement has " + std::to_string(placeholders) +
-                 " placeholders, params has " + std::to_string(values) + " values"};
-}
 
 }  // namespace
 
@@ -28,56 +19,6 @@ std::string statement_error(MYSQL_STMT* stmt) {
 }
 
 bool is_statement_connection_lost(MYSQL_STMT* stmt) { return is_connection_lost_error(mysql_stmt_errno(stmt)); }
-
-Result<StmtHandle> run_prepared(MYSQL* mysql, std::string_view statement, const Params& params) {
-    StmtHandle stmt{mysql_stmt_init(mysql)};
-    if (!stmt) return Error{"Error " + std::to_string(mysql_errno(mysql)) + ": " + mysql_error(mysql)};
-    if (mysql_stmt_prepare(stmt.get(), statement.data(), statement.size()) != 0) {
-        return Error{statement_error(stmt.get())};
-    }
-    const unsigned long placeholders = mysql_stmt_param_count(stmt.get());
-    // The client sends as many values as the statement has placeholders, so the
-    // server never sees a wrong count: it is checked here.
-    if (placeholders != params.size()) return count_mismatch(placeholders, params.size());
-
-    // Booleans go as the integers 1 and 0, MariaDB's own booleans.
-    std::vector<long long> integers(params.size());
-    std::vector<double> reals(params.size());
-    std::vector<unsigned long> lengths(params.size());
-    std::vector<MYSQL_BIND> binds(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        MYSQL_BIND& bind = binds[i];
-        std::memset(&bind, 0, sizeof bind);
-        const Param& param = params[i];
-        if (std::holds_alternative<Null>(param)) {
-            bind.buffer_type = MYSQL_TYPE_NULL;
-        } else if (const auto* integer = std::get_if<std::int64_t>(&param)) {
-            integers[i] = *integer;
-            bind.buffer_type = MYSQL_TYPE_LONGLONG;
-            bind.buffer = &integers[i];
-        } else if (const auto* flag = std::get_if<bool>(&param)) {
-            integers[i] = *flag ? 1 : 0;
-            bind.buffer_type = MYSQL_TYPE_LONGLONG;
-            bind.buffer = &integers[i];
-        } else if (const auto* real = std::get_if<double>(&param)) {
-            reals[i] = *real;
-            bind.buffer_type = MYSQL_TYPE_DOUBLE;
-            bind.buffer = &reals[i];
-        } else {
-            const std::string& text = std::get<std::string>(param);
-            lengths[i] = static_cast<unsigned long>(text.size());
-            bind.buffer_type = MYSQL_TYPE_STRING;
-            bind.buffer = const_cast<char*>(text.data());
-            bind.buffer_length = lengths[i];
-            bind.length = &lengths[i];
-        }
-    }
-    if (!binds.empty() && mysql_stmt_bind_param(stmt.get(), binds.data()) != 0) {
-        return Error{statement_error(stmt.get())};
-    }
-    if (mysql_stmt_execute(stmt.get()) != 0) return Error{statement_error(stmt.get())};
-    return stmt;
-}
 
 MysqlStatementResultSet::MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt)
     : mysql_(mysql), stmt_(std::move(stmt)) {
@@ -119,9 +60,32 @@ bool MysqlStatementResultSet::bind_cells() {
     return binds_.empty() || mysql_stmt_bind_result(stmt_.get(), binds_.data()) == 0;
 }
 
+MysqlStatementResultSet::~MysqlStatementResultSet() {
+    // The client cannot do anything else while a fetch is under way.
+    while (fetching_ != 0) {
+        block_on(socket_wait(mysql_, fetching_));
+        fetching_ = mysql_stmt_fetch_cont(&fetched_, stmt_.get(), fetching_);
+    }
+}
+
+bool MysqlStatementResultSet::connection_lost() const {
+    return is_statement_connection_lost(stmt_.get()) || is_connection_lost(mysql_);
+}
+
+SocketWait MysqlStatementResultSet::ready() {
+    if (done_ || have_fetched_) return {};
+    fetching_ = fetching_ != 0 ? mysql_stmt_fetch_cont(&fetched_, stmt_.get(), fetching_)
+                               : mysql_stmt_fetch_start(&fetched_, stmt_.get());
+    if (fetching_ != 0) return socket_wait(mysql_, fetching_);
+    have_fetched_ = true;
+    return {};
+}
+
 bool MysqlStatementResultSet::advance() {
     if (done_) return false;
-    const int rc = mysql_stmt_fetch(stmt_.get());
+    while (SocketWait wait = ready()) block_on(wait);
+    have_fetched_ = false;
+    const int rc = fetched_;
     if (rc == MYSQL_NO_DATA) {
         done_ = true;
         return false;

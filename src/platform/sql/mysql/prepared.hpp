@@ -1,7 +1,8 @@
 #pragma once
-// Statements with bound parameters, through the client's prepared statements
-// (the binary protocol). Result values are fetched as text, so they read
-// exactly as the text protocol's (result_set.hpp) do.
+// The rows of statements with bound parameters, through the client's prepared
+// statements (the binary protocol; prepared and executed by prepared_steps.hpp).
+// Result values are fetched as text, so they read exactly as the text
+// protocol's (result_set.hpp) do.
 
 #include <mysql.h>
 
@@ -14,7 +15,7 @@
 #include "platform/sql/mysql/columns.hpp"
 #include "platform/sql/mysql/handles.hpp"
 #include "platform/sql/mysql/local_time.hpp"
-#include "platform/sql/param.hpp"
+#include "platform/sql/socket_wait.hpp"
 
 namespace velq::sql::mysql {
 
@@ -22,23 +23,24 @@ namespace velq::sql::mysql {
 std::string statement_error(MYSQL_STMT* stmt);
 bool is_statement_connection_lost(MYSQL_STMT* stmt);
 
-// Prepares `statement` (one statement), binds `params` to its placeholders in
-// order and executes it. The handle then holds its result, if any.
-Result<StmtHandle> run_prepared(MYSQL* mysql, std::string_view statement, const Params& params);
-
 // The rows of an executed statement, fetched one at a time. It closes the
 // statement, which reads and drops any rows left, so the connection is idle again.
 class MysqlStatementResultSet final : public CellResultSet {
 public:
     // `mysql` is the statement's connection, which must outlive it.
     MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt);
-    ~MysqlStatementResultSet() override = default;
+    // A fetch left part-way ends first; closing the statement then drops its other rows.
+    ~MysqlStatementResultSet() override;
     MysqlStatementResultSet(const MysqlStatementResultSet&) = delete;
     MysqlStatementResultSet& operator=(const MysqlStatementResultSet&) = delete;
 
     const std::vector<Column>& columns() const override { return columns_; }
     bool advance() override;
     void read(std::size_t column, CellSink& out) override;
+    // Fetches the next row as far as the socket allows.
+    SocketWait ready() override;
+    // The connection went with the failure that ended the rows.
+    bool connection_lost() const;
 
 private:
     // One column's value as text, in a buffer that grows to the longest seen.
@@ -60,6 +62,9 @@ private:
     LocalZoneOffsets offsets_;
     std::vector<Cell> cells_;
     std::vector<MYSQL_BIND> binds_;
+    int fetching_ = 0;           // the status of a fetch left part-way
+    int fetched_ = 0;            // what the last fetch returned
+    bool have_fetched_ = false;  // fetched_ is the next row's, not yet taken by advance()
     bool done_ = false;
 };
 
