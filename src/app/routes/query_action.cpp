@@ -99,7 +99,7 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
     const std::size_t size = statement.size() + (params ? held_bytes(*params) : 0);
     // A read-only key reaches only its own pool, whatever the request says.
     sql::Database& database = request.read_only ? *config::ReadOnlyDatabase : *config::Database;
-    if (database.nonblocking(params.has_value())) {
+    if (database.nonblocking()) {
         return writer.defer_async(
             [&database, statement = std::move(statement), params = std::move(params), time_limit](
                 http::ResponseWriter& writer, http::Request& request, http::Resume resume) mutable {

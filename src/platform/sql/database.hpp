@@ -48,7 +48,7 @@ public:
 
     Pool& pool() { return pool_; }
     // Statements can run without blocking (async_statement.hpp).
-    bool nonblocking(bool with_params) const { return pool_.nonblocking(with_params); }
+    bool nonblocking() const { return pool_.nonblocking(); }
 
 private:
     Pool pool_;

@@ -119,9 +119,8 @@ public:
     // Makes a new connection; failures carry the client's own error text.
     virtual Result<std::unique_ptr<Connection>> connect() = 0;
     // Its connections can be driven without blocking (Connection::nonblocking),
-    // also statements with parameters.
+    // statements with parameters too.
     virtual bool nonblocking() const { return false; }
-    virtual bool nonblocking_with_params() const { return nonblocking(); }
     // Its connections take quick tries (Connection::begin_quick_try).
     virtual bool quick_tries() const { return false; }
 };

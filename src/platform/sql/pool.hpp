@@ -76,11 +76,8 @@ public:
     // the rest drop their caches, and returns true.
     bool release_idle_memory();
 
-    // Its connections can be driven without blocking, for a statement with or
-    // without parameters.
-    bool nonblocking(bool with_params) const {
-        return with_params ? driver_->nonblocking_with_params() : driver_->nonblocking();
-    }
+    // Its connections can be driven without blocking.
+    bool nonblocking() const { return driver_->nonblocking(); }
 
     bool quick_tries() const { return driver_->quick_tries(); }
 
