@@ -24,7 +24,7 @@ public:
         if (attempt_ == std::size(statement_attempts)) return fail(std::move(last_));
         const Pool::Reuse reuse = statement_attempts[attempt_++];
         // The pool may answer from another thread (a connection given back there).
-        pool_.acquire_async(reuse, hooks_.run_blocking, [self = shared_from_this()](Result<Lease> lease) {
+        pool_.acquire_async(reuse, hooks_, [self = shared_from_this()](Result<Lease> lease) {
             self->lease_result_.emplace(std::move(lease));
             self->hooks_.come_back([self] { self->on_lease(); });
         });

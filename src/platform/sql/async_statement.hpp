@@ -9,18 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/sql/async_hooks.hpp"
 #include "platform/sql/database.hpp"
 
 namespace velq::sql {
-
-struct AsyncHooks {
-    // Calls `then` on the caller's thread once what `wait` asks for has happened.
-    std::function<void(const SocketWait& wait, std::function<void()> then)> await_socket;
-    // Runs work that may block (connecting) away from the caller's thread.
-    Pool::RunBlocking run_blocking;
-    // Calls `then` on the caller's thread; called from any thread.
-    std::function<void(std::function<void()>)> come_back;
-};
 
 // `done` is called once, on the caller's thread. The statement's params, if any,
 // must live until then.

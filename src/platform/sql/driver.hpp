@@ -113,11 +113,27 @@ protected:
     Result<std::unique_ptr<ResultSet>> rows_when_begun(MaybeError begun);
 };
 
+// A new connection made in steps without blocking (Driver::start_connect):
+// step() goes as far as it can and says what it waits for, and is called again
+// once that has happened; when it waits for nothing, take() gives the
+// connection or why there is none.
+class ConnectSteps {
+public:
+    virtual ~ConnectSteps() = default;
+    virtual SocketWait step() = 0;
+    virtual Result<std::unique_ptr<Connection>> take() = 0;
+};
+
 class Driver {
 public:
     virtual ~Driver() = default;
     // Makes a new connection; failures carry the client's own error text.
     virtual Result<std::unique_ptr<Connection>> connect() = 0;
+    // New connections can be made in steps (start_connect) by a thread that
+    // must not block: nothing in them waits but on the socket, and no step
+    // takes long (no name to look up, no costly key derivation).
+    virtual bool connects_in_steps() const { return false; }
+    virtual std::unique_ptr<ConnectSteps> start_connect() { return nullptr; }
     // Its connections can be driven without blocking (Connection::nonblocking),
     // statements with parameters too.
     virtual bool nonblocking() const { return false; }

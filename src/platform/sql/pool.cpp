@@ -113,8 +113,57 @@ std::optional<Lease> Pool::try_acquire_idle() {
     return std::nullopt;
 }
 
-void Pool::acquire_async(Reuse reuse, RunBlocking run_blocking, LeaseHandler done) {
-    acquire_for(Waiter{reuse, std::move(run_blocking), std::move(done)}, false);
+void Pool::acquire_async(Reuse reuse, AsyncHooks hooks, LeaseHandler done) {
+    acquire_for(Waiter{reuse, std::move(hooks), std::move(done)}, false);
+}
+
+// A new connection made in steps on the caller's thread; the object lives as
+// long as a step or a wait holds it.
+class Pool::ConnectRun : public std::enable_shared_from_this<ConnectRun> {
+public:
+    ConnectRun(Pool& pool, AsyncHooks hooks, LeaseHandler done)
+        : pool_(pool), hooks_(std::move(hooks)), done_(std::move(done)) {}
+
+    void start() {
+        steps_ = pool_.driver_->start_connect();
+        if (!steps_) return pool_.connected(Error{"the driver cannot connect in steps"}, done_);
+        advance();
+    }
+
+private:
+    void advance() {
+        if (SocketWait wait = steps_->step()) {
+            return hooks_.await_socket(wait, [self = shared_from_this()] { self->advance(); });
+        }
+        Result<std::unique_ptr<Connection>> made = steps_->take();
+        steps_.reset();
+        pool_.connected(std::move(made), done_);
+    }
+
+    Pool& pool_;
+    const AsyncHooks hooks_;
+    const LeaseHandler done_;
+    std::unique_ptr<ConnectSteps> steps_;
+};
+
+void Pool::connect_for(Waiter waiter) {
+    if (waiter.hooks.await_socket && waiter.hooks.come_back && driver_->connects_in_steps()) {
+        auto run = std::make_shared<ConnectRun>(*this, waiter.hooks, std::move(waiter.done));
+        // The steps wait through the caller's event loop, so they run on its thread.
+        return waiter.hooks.come_back([run] { run->start(); });
+    }
+    RunBlocking run_blocking = std::move(waiter.hooks.run_blocking);
+    run_blocking([this, done = std::move(waiter.done)] { connected(driver_->connect(), done); });
+}
+
+void Pool::connected(Result<std::unique_ptr<Connection>> made, const LeaseHandler& done) {
+    if (made) return done(Lease(this, std::move(made.value())));
+    {
+        std::lock_guard lock(mutex_);
+        --open_;
+    }
+    serve_next();
+    done(std::move(made.error()));
 }
 
 void Pool::acquire_for(Waiter waiter, bool first) {
@@ -131,18 +180,7 @@ void Pool::acquire_for(Waiter waiter, bool first) {
         }
         if (turn.connect) {
             lock.unlock();
-            RunBlocking run_blocking = std::move(waiter.run_blocking);
-            run_blocking([this, done = std::move(waiter.done)] {
-                Result<std::unique_ptr<Connection>> connected = driver_->connect();
-                if (connected) return done(Lease(this, std::move(connected.value())));
-                {
-                    std::lock_guard lock(mutex_);
-                    --open_;
-                }
-                serve_next();
-                done(std::move(connected.error()));
-            });
-            return;
+            return connect_for(std::move(waiter));
         }
         if (first) waiters_.push_front(std::move(waiter));
         else waiters_.push_back(std::move(waiter));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/sql/async_hooks.hpp"
 #include "platform/sql/driver.hpp"
 
 namespace velq::sql {
@@ -59,13 +60,16 @@ public:
     Result<Lease> acquire(Reuse reuse);
 
     // The same without blocking the caller. `done` gets a connection at once when
-    // an idle one passes its check; else, when a slot is free, from the work that
-    // connects, which `run_blocking` runs where blocking is allowed; else once a
-    // connection comes back, on the thread that gives it back, waiters being
-    // served in the order they came. `done` gets a failure the same ways.
+    // an idle one passes its check; else, when a slot is free, from a new
+    // connection: made in steps on the caller's thread (hooks.come_back, then
+    // hooks.await_socket between the steps) when the driver connects in steps
+    // and the caller lends both, else by the work that connects, which
+    // hooks.run_blocking runs where blocking is allowed; else once a connection
+    // comes back, on the thread that gives it back, waiters being served in the
+    // order they came. `done` gets a failure the same ways.
     using LeaseHandler = std::function<void(Result<Lease>)>;
-    using RunBlocking = std::function<void(std::function<void()>)>;
-    void acquire_async(Reuse reuse, RunBlocking run_blocking, LeaseHandler done);
+    using RunBlocking = sql::RunBlocking;
+    void acquire_async(Reuse reuse, AsyncHooks hooks, LeaseHandler done);
 
     // An idle connection at once, the most recently used, or nothing: never
     // connects, never waits, and leaves the connections to those already waiting.
@@ -90,9 +94,10 @@ private:
     friend class Lease;
     struct Waiter {
         Reuse reuse;
-        RunBlocking run_blocking;
+        AsyncHooks hooks;
         LeaseHandler done;
     };
+    class ConnectRun;
 
     void give_back(std::unique_ptr<Connection> connection, bool broken);
     // Under `lock`: an idle connection taken out for its check (the caller's,
@@ -109,6 +114,10 @@ private:
     void serve_next();
     // `waiter` came before everyone waiting when `first` is true.
     void acquire_for(Waiter waiter, bool first);
+    // Makes a new connection for `waiter`, whose slot is taken.
+    void connect_for(Waiter waiter);
+    // Hands a new connection to `done`, or frees its slot and passes the failure on.
+    void connected(Result<std::unique_ptr<Connection>> made, const LeaseHandler& done);
 
     std::unique_ptr<Driver> driver_;
     PoolOptions options_;

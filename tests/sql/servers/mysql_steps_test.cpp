@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sql/mysql/connect_steps.hpp"
 #include "platform/sql/mysql/mysql_driver.hpp"
 #include "sql/servers/server_support.hpp"
 
@@ -25,9 +26,13 @@ protected:
         ASSERT_TRUE(connection_->nonblocking());
     }
 
+    mysql::Options options() const {
+        return mysql::Options{settings_->host, settings_->port, settings_->database, settings_->user,
+                              settings_->password};
+    }
+
     std::unique_ptr<Connection> connect(bool read_only = false) {
-        mysql::Options o{settings_->host, settings_->port, settings_->database, settings_->user, settings_->password};
-        auto connected = mysql::make_driver(std::move(o), read_only)->connect();
+        auto connected = mysql::make_driver(options(), read_only)->connect();
         if (!connected) {
             ADD_FAILURE() << connected.error().message;
             return nullptr;
@@ -300,6 +305,70 @@ TEST_P(MysqlStepsLost, AConnectionLostInTheMiddleOfARead) {
 
 INSTANTIATE_TEST_SUITE_P(Statements, MysqlStepsLost, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Bound" : "Text"); });
+
+// A new connection made in steps: the first step waits for the server instead
+// of blocking, and the session starts as after the blocking connect.
+TEST_F(MysqlSteps, AConnectionIsMadeInSteps) {
+    if (!mysql::is_address_literal(settings_->host)) GTEST_SKIP() << "the server is named, not addressed";
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only session" : "read-write session");
+        std::unique_ptr<Driver> driver = mysql::make_driver(options(), read_only);
+        ASSERT_TRUE(driver->connects_in_steps());
+        std::unique_ptr<ConnectSteps> steps = driver->start_connect();
+        ASSERT_TRUE(steps);
+        SocketWait wait = steps->step();
+        EXPECT_TRUE(wait);
+        for (; wait; wait = steps->step()) block_on(wait);
+        Result<std::unique_ptr<Connection>> made = steps->take();
+        ASSERT_TRUE(made) << made.error().message;
+        EXPECT_EQ(query_value(*made.value(), "SELECT @@session.tx_read_only"), text(read_only ? "1" : "0"));
+    }
+}
+
+// A connect in steps fails as the blocking connect does, with the same words.
+TEST_F(MysqlSteps, AFailedConnectInStepsSaysWhatTheBlockingOneSays) {
+    struct Case {
+        const char* name;
+        mysql::Options options;
+        const char* starts;
+    };
+    mysql::Options wrong_password = options();
+    wrong_password.password += "-not";
+    mysql::Options no_port = options();
+    no_port.port = "x";
+    mysql::Options nobody_listens = options();
+    nobody_listens.port = "1";
+    const Case cases[] = {
+        {"wrong password", wrong_password, "Error 1045: "},
+        {"invalid port", no_port, "mysql: invalid port \"x\""},
+        {"nobody listens", nobody_listens, "Error 2002: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Driver> driver = mysql::make_driver(c.options);
+        Result<std::unique_ptr<Connection>> blocking = driver->connect();
+        ASSERT_FALSE(blocking);
+        std::unique_ptr<ConnectSteps> steps = driver->start_connect();
+        while (SocketWait wait = steps->step()) block_on(wait);
+        Result<std::unique_ptr<Connection>> stepped = steps->take();
+        ASSERT_FALSE(stepped);
+        EXPECT_EQ(stepped.error().message, blocking.error().message);
+        EXPECT_EQ(stepped.error().message.rfind(c.starts, 0), 0u) << stepped.error().message;
+    }
+}
+
+// Only an address is connected to in steps: a name would be looked up by a call
+// that blocks.
+TEST(MysqlConnectInSteps, OnlyForAnAddress) {
+    const std::pair<const char*, bool> hosts[] = {
+        {"127.0.0.1", true}, {"::1", true},        {"10.1.2.3", true},         {"localhost", false},
+        {"", false},         {"db.example", false}, {"127.0.0.1 ", false},     {"[::1]", false},
+    };
+    for (const auto& [host, literal] : hosts) {
+        EXPECT_EQ(mysql::is_address_literal(host), literal) << host;
+        EXPECT_EQ(mysql::make_driver(mysql::Options{host, "3306", "", "u", ""})->connects_in_steps(), literal) << host;
+    }
+}
 
 }  // namespace
 }  // namespace velq::sql::testing

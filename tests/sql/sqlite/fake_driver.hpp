@@ -22,6 +22,7 @@ struct FakeWorld {
     std::string statement_error;  // when set, every other statement fails with it
     std::set<int> unusable;     // connection ids that fail the reuse check
     std::set<int> unresettable;  // connection ids whose reset fails
+    bool connects_in_steps = false;  // new connections are made in steps, each waiting once
     // observed
     int connects = 0;           // successful connects; also the last connection id
     int connect_calls = 0;
@@ -85,9 +86,25 @@ private:
     int id_;
 };
 
+class FakeDriver;
+
+// Waits once for a socket that is never read, then connects as connect() does.
+class FakeConnectSteps : public ConnectSteps {
+public:
+    explicit FakeConnectSteps(FakeDriver& driver) : driver_(driver) {}
+    SocketWait step() override { return std::exchange(waited_, true) ? SocketWait{} : SocketWait::reading(0); }
+    Result<std::unique_ptr<Connection>> take() override;
+
+private:
+    FakeDriver& driver_;
+    bool waited_ = false;
+};
+
 class FakeDriver : public Driver {
 public:
     explicit FakeDriver(FakeWorld& world) : world_(world) {}
+    bool connects_in_steps() const override { return world_.connects_in_steps; }
+    std::unique_ptr<ConnectSteps> start_connect() override { return std::make_unique<FakeConnectSteps>(*this); }
     Result<std::unique_ptr<Connection>> connect() override {
         std::lock_guard lock(world_.mutex);
         ++world_.connect_calls;
@@ -101,6 +118,8 @@ public:
 private:
     FakeWorld& world_;
 };
+
+inline Result<std::unique_ptr<Connection>> FakeConnectSteps::take() { return driver_.connect(); }
 
 inline int connection_id(const Lease& lease) { return static_cast<FakeConnection&>(*lease).id(); }
 

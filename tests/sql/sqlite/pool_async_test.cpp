@@ -1,11 +1,13 @@
 // The pool's acquire without blocking: callers that must wait are queued and
 // served in order by the connections given back; a new connection is made by
-// work the caller runs where blocking is allowed.
+// work the caller runs where blocking is allowed, or in steps on the caller's
+// thread when the driver can make it so.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/sql/pool.hpp"
@@ -19,8 +21,10 @@ using Reuse = Pool::Reuse;
 // Work handed to run_blocking, kept until the test runs it.
 struct HeldWork {
     std::vector<std::function<void()>> work;
-    Pool::RunBlocking runner() {
-        return [this](std::function<void()> job) { work.push_back(std::move(job)); };
+    AsyncHooks hooks() {
+        AsyncHooks hooks;
+        hooks.run_blocking = [this](std::function<void()> job) { work.push_back(std::move(job)); };
+        return hooks;
     }
     void run_all() {
         std::vector<std::function<void()>> now;
@@ -29,10 +33,27 @@ struct HeldWork {
     }
 };
 
+// The caller's event loop for connections made in steps: work brought back to
+// its thread and the waits on sockets, kept until the test runs them.
+struct HeldLoop {
+    HeldWork back;
+    HeldWork waits;
+    AsyncHooks hooks(HeldWork& blocking) {
+        AsyncHooks hooks = blocking.hooks();
+        hooks.come_back = [this](std::function<void()> then) { back.work.push_back(std::move(then)); };
+        hooks.await_socket = [this](const SocketWait& wait, std::function<void()> then) {
+            EXPECT_TRUE(wait);
+            waits.work.push_back(std::move(then));
+        };
+        return hooks;
+    }
+};
+
 class PoolAsyncTest : public ::testing::Test {
 protected:
     FakeWorld world;
     HeldWork blocking;
+    HeldLoop loop;
 };
 
 // Every acquire returns at once on this one thread; each waiter gets the
@@ -40,7 +61,7 @@ protected:
 TEST_F(PoolAsyncTest, WaitersAreServedInOrderWithoutAThreadBlocking) {
     Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
     std::optional<Lease> first;
-    pool.acquire_async(Reuse::allowed, blocking.runner(), [&](Result<Lease> lease) {
+    pool.acquire_async(Reuse::allowed, blocking.hooks(), [&](Result<Lease> lease) {
         ASSERT_TRUE(lease);
         first.emplace(std::move(lease.value()));
     });
@@ -50,7 +71,7 @@ TEST_F(PoolAsyncTest, WaitersAreServedInOrderWithoutAThreadBlocking) {
     std::vector<int> served;
     std::vector<std::optional<Lease>> leases(3);
     for (int i = 0; i < 3; ++i) {
-        pool.acquire_async(Reuse::allowed, blocking.runner(), [&, i](Result<Lease> lease) {
+        pool.acquire_async(Reuse::allowed, blocking.hooks(), [&, i](Result<Lease> lease) {
             ASSERT_TRUE(lease);
             served.push_back(i);
             leases[i].emplace(std::move(lease.value()));
@@ -75,7 +96,7 @@ TEST_F(PoolAsyncTest, WaitersAreServedInOrderWithoutAThreadBlocking) {
 TEST_F(PoolAsyncTest, ANewConnectionIsMadeByTheBlockingWork) {
     Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
     std::optional<Lease> got;
-    pool.acquire_async(Reuse::allowed, blocking.runner(), [&](Result<Lease> lease) {
+    pool.acquire_async(Reuse::allowed, blocking.hooks(), [&](Result<Lease> lease) {
         ASSERT_TRUE(lease);
         got.emplace(std::move(lease.value()));
     });
@@ -96,7 +117,7 @@ TEST_F(PoolAsyncTest, AFailedConnectPassesTheSlotToTheNextWaiter) {
     std::vector<std::string> outcomes;
     std::vector<std::optional<Lease>> leases(2);
     for (int i = 0; i < 2; ++i) {
-        pool.acquire_async(Reuse::allowed, blocking.runner(), [&, i](Result<Lease> lease) {
+        pool.acquire_async(Reuse::allowed, blocking.hooks(), [&, i](Result<Lease> lease) {
             outcomes.push_back(lease ? "lease" : lease.error().message);
             if (lease) leases[i].emplace(std::move(lease.value()));
         });
@@ -114,18 +135,79 @@ TEST_F(PoolAsyncTest, AnUnusableIdleConnectionIsReplaced) {
     Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
     {
         std::optional<Lease> first;
-        pool.acquire_async(Reuse::allowed, blocking.runner(),
+        pool.acquire_async(Reuse::allowed, blocking.hooks(),
                            [&](Result<Lease> lease) { first.emplace(std::move(lease.value())); });
         blocking.run_all();
     }
     world.unusable.insert(1);
     std::optional<Lease> second;
-    pool.acquire_async(Reuse::allowed, blocking.runner(),
+    pool.acquire_async(Reuse::allowed, blocking.hooks(),
                        [&](Result<Lease> lease) { second.emplace(std::move(lease.value())); });
     blocking.run_all();
     ASSERT_TRUE(second);
     EXPECT_EQ(connection_id(*second), 2);
     EXPECT_EQ(pool.open_count(), 1u);
+}
+
+// A driver that connects in steps is driven on the caller's thread, through its
+// hooks: nothing runs where blocking is allowed.
+TEST_F(PoolAsyncTest, ANewConnectionIsMadeInStepsOnTheCallersThread) {
+    world.connects_in_steps = true;
+    Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
+    std::optional<Lease> got;
+    pool.acquire_async(Reuse::allowed, loop.hooks(blocking), [&](Result<Lease> lease) {
+        ASSERT_TRUE(lease);
+        got.emplace(std::move(lease.value()));
+    });
+    EXPECT_EQ(pool.open_count(), 1u);  // the slot is taken while it connects
+    ASSERT_EQ(loop.back.work.size(), 1u);
+    loop.back.run_all();  // on the caller's thread: the first step waits
+    EXPECT_FALSE(got);
+    EXPECT_EQ(world.connect_calls, 0);
+    ASSERT_EQ(loop.waits.work.size(), 1u);
+    loop.waits.run_all();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(connection_id(*got), 1);
+    EXPECT_TRUE(blocking.work.empty());
+}
+
+// A connect in steps that fails frees the slot for the next waiter, which then
+// connects in steps too.
+TEST_F(PoolAsyncTest, AFailedConnectInStepsPassesTheSlotOn) {
+    world.connects_in_steps = true;
+    world.failing_connects = 1;
+    Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
+    std::vector<std::string> outcomes;
+    std::vector<std::optional<Lease>> leases(2);
+    for (int i = 0; i < 2; ++i) {
+        pool.acquire_async(Reuse::allowed, loop.hooks(blocking), [&, i](Result<Lease> lease) {
+            outcomes.push_back(lease ? "lease" : lease.error().message);
+            if (lease) leases[i].emplace(std::move(lease.value()));
+        });
+    }
+    EXPECT_EQ(pool.waiting_count(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        loop.back.run_all();
+        loop.waits.run_all();
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"connection refused", "lease"}));
+    EXPECT_EQ(pool.open_count(), 1u);
+    EXPECT_EQ(pool.waiting_count(), 0u);
+    EXPECT_TRUE(blocking.work.empty());
+}
+
+// A caller that lends no event loop gets its connection from the blocking work,
+// whatever the driver can do.
+TEST_F(PoolAsyncTest, WithoutAnEventLoopTheConnectBlocksElsewhere) {
+    world.connects_in_steps = true;
+    Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{1, 1});
+    std::optional<Lease> got;
+    pool.acquire_async(Reuse::allowed, blocking.hooks(),
+                       [&](Result<Lease> lease) { got.emplace(std::move(lease.value())); });
+    ASSERT_EQ(blocking.work.size(), 1u);
+    blocking.run_all();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(connection_id(*got), 1);
 }
 
 }  // namespace

@@ -20,10 +20,14 @@ namespace {
 constexpr std::string_view kReadOnlySession = "SET SESSION TRANSACTION READ ONLY";
 }  // namespace
 
-MaybeError MysqlConnection::begin_session() {
+std::string_view MysqlConnection::session_start() const {
     // The reset puts the session's settings back to the server's defaults.
-    if (!read_only_) return std::nullopt;
-    return execute(kReadOnlySession);
+    return read_only_ ? kReadOnlySession : std::string_view{};
+}
+
+MaybeError MysqlConnection::begin_session() {
+    if (session_start().empty()) return std::nullopt;
+    return execute(session_start());
 }
 
 MysqlConnection::~MysqlConnection() {

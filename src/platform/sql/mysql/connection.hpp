@@ -21,7 +21,10 @@ namespace velq::sql::mysql {
 class MysqlConnection final : public Connection {
 public:
     MysqlConnection(MysqlHandle mysql, std::string database, bool read_only = false);
-    // What every session starts with (read-only when asked), after connecting and after each reset.
+    // What every session starts with (read-only when asked), after connecting and
+    // after each reset: the statement, none when there is nothing to do.
+    std::string_view session_start() const;
+    // Runs it.
     MaybeError begin_session();
     ~MysqlConnection() override;
     MysqlConnection(const MysqlConnection&) = delete;
