@@ -1,5 +1,5 @@
 // The test PostgreSQL and MariaDB servers stopped and started again while requests
-// flow, and PostgreSQL down when the service starts. The service never dies, errors
+// flow, and each of them down when the service starts. The service never dies, errors
 // happen only while the server is down, every write it reported is kept exactly
 // once, and it recovers fully without a restart of its own.
 
@@ -185,41 +185,68 @@ bool pg_ctl(const std::string& action) {
     return std::system((env_value("VELQ_TEST_PG_CTL") + " " + action + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-TEST(FaultDatabaseDown, PostgresqlDownAtStartUpIsUsedOnceItComesUp) {
-    auto database = postgresql_server();
-    VELQ_REQUIRE_SERVER(database, postgresql_prefix);
-    if (env_value("VELQ_TEST_PG_CTL").empty()) GTEST_SKIP() << "VELQ_TEST_PG_CTL is not set";
+struct DownCase {
+    const char* name;
+    std::function<std::optional<ServerDatabase>()> database;
+    const char* prefix;
+    std::vector<std::string> variables;  // needed to stop and start the server
+    std::function<bool()> stop, start;
+    std::string refused;  // how the error of a statement begins while the server is down
+    std::string two;      // the row {"a": 2} as this database gives it
+};
+void PrintTo(const DownCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultDatabaseDown : public ::testing::TestWithParam<DownCase> {};
+
+TEST_P(FaultDatabaseDown, DownAtStartUpIsUsedOnceItComesUp) {
+    const DownCase& c = GetParam();
+    auto database = c.database();
+    VELQ_REQUIRE_SERVER(database, c.prefix);
+    for (const auto& name : c.variables)
+        if (env_value(name).empty()) GTEST_SKIP() << name << " is not set";
     ServerLock exclusive(ServerLock::Mode::exclusive);
     // The shared server is up again when this test ends, however it ends.
     struct StartAgain {
         int port;
+        const std::function<bool()>& start;
         ~StartAgain() {
-            if (!can_connect(port)) pg_ctl("start");
+            if (!can_connect(port)) start();
         }
-    } start_again{std::stoi(database->port)};
+    } start_again{std::stoi(database->port), c.start};
 
-    ASSERT_TRUE(pg_ctl("stop -m fast"));
+    ASSERT_TRUE(c.stop());
     VelqServer server(database->environment());
     ASSERT_TRUE(server.started()) << "start-up must not need the database: " << server.process().log();
     for (int i = 0; i < 3; ++i) {
         auto reply = server.query("SELECT 1 AS a");
         ASSERT_TRUE(reply);
-        EXPECT_TRUE(starts_with(reply->body, error_start + "pq: ")) << reply->body;
+        EXPECT_TRUE(starts_with(reply->body, error_start + c.refused)) << reply->body;
     }
 
-    ASSERT_TRUE(pg_ctl("start"));
-    for (int i = 0; i < 3; ++i) {
-        auto reply = server.query("SELECT 1 AS a");
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->body, success_rows(R"([{"a":1}])"));
-    }
+    ASSERT_TRUE(c.start());
+    // New connections are made as requests come, eight of them at once.
     auto all_at_once = concurrently(server, "SELECT 2 AS a", 8);
     for (auto& reply : all_at_once) {
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->body, success_rows(R"([{"a":2}])"));
+        EXPECT_EQ(reply->body, success_rows("[" + c.two + "]"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto reply = server.query("SELECT 2 AS a");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, success_rows("[" + c.two + "]"));
     }
     EXPECT_TRUE(server.process().running());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FaultDatabaseDown,
+    ::testing::Values(DownCase{"Postgresql", postgresql_server, postgresql_prefix, {"VELQ_TEST_PG_CTL"},
+                               [] { return pg_ctl("stop -m fast"); }, [] { return pg_ctl("start"); }, "pq: ",
+                               R"({"a":2})"},
+                      DownCase{"Mariadb", mariadb_server, mariadb_prefix,
+                               {"VELQ_TEST_MYSQL_COMMAND", "VELQ_TEST_MYSQL_PID_FILE"}, stop_mariadb, start_mariadb,
+                               "Error 2002: ", R"({"a":"2"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velq::test

@@ -92,22 +92,25 @@ inline std::string read_first_line(const std::string& path) {
     return line;
 }
 
-// Stops the MariaDB server named by its pid file and starts it again with the
-// command testdb.sh used, detached from this process so that it outlives it.
-inline bool restart_mariadb() {
+// Stops the MariaDB server named by its pid file.
+inline bool stop_mariadb() {
     const std::string pid_file = env_value("VELQ_TEST_MYSQL_PID_FILE");
-    const std::string command = env_value("VELQ_TEST_MYSQL_COMMAND");
-    const std::string port = env_value("VELQ_TEST_MYSQL_PORT");
-    if (pid_file.empty() || command.empty() || port.empty()) return false;
-
+    if (pid_file.empty()) return false;
     const std::string pid_text = read_first_line(pid_file);
     if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) return false;
     const pid_t pid = std::stoi(pid_text);
     // Only the server itself, never whatever reused a stale pid.
     if (read_first_line("/proc/" + pid_text + "/comm") != "mariadbd") return false;
     if (::kill(pid, SIGTERM) != 0) return false;
-    if (!eventually([&] { return !std::filesystem::exists("/proc/" + pid_text); })) return false;
+    return eventually([&] { return !std::filesystem::exists("/proc/" + pid_text); });
+}
 
+// Starts the MariaDB server with the command testdb.sh used, detached from this
+// process so that it outlives it.
+inline bool start_mariadb() {
+    const std::string command = env_value("VELQ_TEST_MYSQL_COMMAND");
+    const std::string port = env_value("VELQ_TEST_MYSQL_PORT");
+    if (command.empty() || port.empty()) return false;
     // Double fork: the server becomes init's child, holds none of our descriptors
     // (a test runner's pipe would otherwise stay open), and leaves no zombie here.
     const pid_t child = ::fork();
@@ -129,5 +132,7 @@ inline bool restart_mariadb() {
     ::waitpid(child, &status, 0);
     return eventually([&] { return can_connect(std::stoi(port)); });
 }
+
+inline bool restart_mariadb() { return stop_mariadb() && start_mariadb(); }
 
 }  // namespace velq::test
