@@ -142,5 +142,38 @@ TEST(FloatText, SameDigitsAsTheStandardLibrarysShortestForm) {
     }
 }
 
+// In the plain range the whole text is the standard library's shortest fixed
+// form: values of a few decimal places (written without the shortest search),
+// values just off them, and any others.
+TEST(FloatText, PlainRangeIsTheShortestFixedForm) {
+    std::mt19937_64 bits(20270103);
+    std::vector<double> values = {0.0001, 0.000100001, 0.0009999, 999999.999999, 999999.9999995, 123456.000001,
+                                  0.1,    0.5,         0.125,     3.141593,      2.718281828,    0.000999999,
+                                  1e-4 * 3, 0.3,       0.7,       0.35,          123.456,        99999.99};
+    for (int i = 0; i < 30000; ++i) {
+        const std::uint64_t millionths = bits() % 1'000'000'000'000ULL;
+        const unsigned drop = static_cast<unsigned>(bits() % 7);  // 0..6 places
+        std::uint64_t scale = 1;
+        for (unsigned d = 0; d < drop; ++d) scale *= 10;
+        const double value = static_cast<double>(millionths / scale * scale) / 1e6;
+        values.push_back(value);
+        values.push_back(std::nextafter(value, 0.0));
+        values.push_back(std::nextafter(value, 2e6));
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const double unit = static_cast<double>(bits() >> 11) / 9007199254740992.0;  // [0, 1)
+        values.push_back(std::pow(10.0, -4.0 + 10.0 * unit));
+    }
+    for (double v : values) {
+        if (!(v >= 1e-4 && v < 1e6)) continue;
+        for (double signed_value : {v, -v}) {
+            char text[64];
+            const char* end = std::to_chars(text, text + sizeof text, signed_value, std::chars_format::fixed).ptr;
+            const std::string expected(text, static_cast<std::size_t>(end - text));
+            EXPECT_EQ(float_text(signed_value), expected) << expected;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velq::sql::convert

@@ -25,6 +25,32 @@ char* put_zeros(char* at, std::size_t count) {
     return at + count;
 }
 
+constexpr double kMillion = 1e6;
+
+// For a magnitude from 1e-4 to below a million that is the double nearest to a
+// decimal of at most six places (12.5, 0.0001, 3.141593): that decimal, written
+// plain, or nullptr. It is the shortest form too: no other decimal of fifteen
+// digits or fewer reads as the same double. Far cheaper than the search below.
+char* write_few_places(char* at, double magnitude) noexcept {
+    // Any whole number near the product will do: the check says whether it is the one.
+    const auto millionths = static_cast<std::uint64_t>(magnitude * kMillion + 0.5);
+    if (static_cast<double>(millionths) / kMillion != magnitude) return nullptr;
+    at = std::to_chars(at, at + max_float_size, millionths / 1'000'000).ptr;
+    auto places = static_cast<unsigned>(millionths % 1'000'000);
+    if (places == 0) return at;
+    int count = 6;
+    while (places % 10 == 0) {
+        places /= 10;
+        --count;
+    }
+    *at++ = '.';
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + places % 10);
+        places /= 10;
+    }
+    return at + count;
+}
+
 }  // namespace
 
 char* write_float(char* at, double value) noexcept {
@@ -33,8 +59,14 @@ char* write_float(char* at, double value) noexcept {
     if (value == 0) return put(at, std::signbit(value) ? "-0" : "0");
     // A whole number below a million is written as its digits, which is what the
     // shortest form below gives too, for a fraction of the cost.
-    if (std::fabs(value) < 1e6 && std::trunc(value) == value) {
+    if (std::fabs(value) < kMillion && std::trunc(value) == value) {
         return std::to_chars(at, at + max_float_size, static_cast<std::int64_t>(value)).ptr;
+    }
+    if (std::fabs(value) >= 1e-4 && std::fabs(value) < kMillion) {
+        char* const start = at;
+        if (std::signbit(value)) *at++ = '-';
+        if (char* end = write_few_places(at, std::fabs(value))) return end;
+        at = start;
     }
 
     // The shortest digits that read back as the value, and the power of ten of
