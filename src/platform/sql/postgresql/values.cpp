@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 
+#include "platform/text/decimal.hpp"
 #include "platform/text/hex.hpp"
 
 namespace velq::sql::postgresql {
@@ -161,27 +161,11 @@ bool read_time(std::string_view text, bool with_zone, CellSink& out) {
 }
 
 bool read_integer(std::string_view text, CellSink& out) {
-    // The server's form, a minus and up to nineteen digits, read digit by digit:
-    // far cheaper than the general reader, which takes whatever else there is.
-    const bool negative = !text.empty() && text.front() == '-';
-    const std::string_view digits = text.substr(negative ? 1 : 0);
-    if (!digits.empty() && digits.size() <= 19) {
-        std::uint64_t magnitude = 0;
-        for (const char c : digits) {
-            const auto digit = static_cast<unsigned>(c - '0');
-            if (digit > 9) return false;
-            magnitude = magnitude * 10 + digit;
-        }
-        constexpr std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
-        if (magnitude > largest + (negative ? 1 : 0)) return false;
-        // Unsigned negation: the smallest integer has no positive counterpart.
-        out.integer(static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude));
-        return true;
-    }
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return false;
-    out.integer(value);
+    // The server writes a minus at most, never a plus.
+    if (text.starts_with('+')) return false;
+    const text::ParsedInt parsed = text::parse_int64(text);
+    if (parsed.failure != text::IntFailure::none) return false;
+    out.integer(parsed.value);
     return true;
 }
 
