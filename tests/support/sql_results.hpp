@@ -88,6 +88,14 @@ inline void step_through(sql::Connection& connection) {
     while (sql::SocketWait wait = connection.step()) sql::block_on(wait);
 }
 
+// The failure's message begins with `expected`; there is no failure when
+// `expected` is empty.
+inline void expect_failure_begins(const sql::MaybeError& failure, std::string_view expected) {
+    const std::string message = failure ? failure->message : "";
+    EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
+    EXPECT_EQ(message.empty(), expected.empty()) << message;
+}
+
 // Every row of a result set, read with ready() before each row, as a network
 // thread does.
 inline Table read_stepwise(sql::ResultSet& rows) {

@@ -111,10 +111,8 @@ class MysqlStepOutcomes : public MysqlSteps, public ::testing::WithParamInterfac
 TEST_P(MysqlStepOutcomes, QueriesEndAsTheBlockingCallsDo) {
     const OutcomeCase& c = GetParam();
     const Table stepped = stepped_query(*connection_, c.text);
-    const std::string message = stepped.error ? stepped.error->message : "";
     EXPECT_EQ(first_column_text(stepped), c.rows);
-    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
-    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    expect_failure_begins(stepped.error, c.error);
 
     // The same text through the blocking call.
     Result<std::unique_ptr<ResultSet>> blocking = connection_->query(c.text);
@@ -131,9 +129,7 @@ TEST_P(MysqlStepOutcomes, CommandsEndAsTheBlockingCallsDo) {
     ASSERT_FALSE(connection_->begin(c.text, nullptr, false));
     step_through(*connection_);
     const MaybeError failure = connection_->take_outcome();
-    const std::string message = failure ? failure->message : "";
-    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
-    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    expect_failure_begins(failure, c.error);
     EXPECT_FALSE(connection_->execute("SELECT 1"));
 }
 
@@ -194,10 +190,8 @@ class MysqlBoundStepOutcomes : public MysqlSteps, public ::testing::WithParamInt
 TEST_P(MysqlBoundStepOutcomes, AsAQuery) {
     const BoundCase& c = GetParam();
     const Table stepped = stepped_query(*connection_, c.text, &c.params);
-    const std::string message = stepped.error ? stepped.error->message : "";
     EXPECT_EQ(first_column_text(stepped), c.rows);
-    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
-    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    expect_failure_begins(stepped.error, c.error);
     // The connection is idle again and takes the next statement.
     EXPECT_FALSE(connection_->execute("SELECT 1"));
 }
@@ -207,9 +201,7 @@ TEST_P(MysqlBoundStepOutcomes, AsACommand) {
     ASSERT_FALSE(connection_->begin(c.text, &c.params, false));
     step_through(*connection_);
     const MaybeError failure = connection_->take_outcome();
-    const std::string message = failure ? failure->message : "";
-    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
-    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    expect_failure_begins(failure, c.error);
     EXPECT_FALSE(connection_->execute("SELECT 1"));
 }
 

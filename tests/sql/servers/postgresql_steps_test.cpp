@@ -98,10 +98,8 @@ TEST_P(PostgresStepOutcomes, QueriesEndAsTheBlockingCallsDo) {
     step_through(*connection_);
     Result<std::unique_ptr<ResultSet>> rows = connection_->take_rows();
     const Table got = rows ? read_stepwise(*rows.value()) : Table{{}, {}, rows.error()};
-    const std::string message = got.error ? got.error->message : "";
     EXPECT_EQ(first_column_text(got), c.rows);
-    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
-    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    expect_failure_begins(got.error, c.error);
     // The connection is idle again and takes the next statement.
     rows = Result<std::unique_ptr<ResultSet>>(Error{""});
     EXPECT_FALSE(connection_->execute("SELECT 1"));
@@ -112,9 +110,7 @@ TEST_P(PostgresStepOutcomes, CommandsEndAsTheBlockingCallsDo) {
     ASSERT_FALSE(connection_->begin(c.text, nullptr, false));
     step_through(*connection_);
     const MaybeError failure = connection_->take_outcome();
-    const std::string message = failure ? failure->message : "";
-    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error) << message;
-    EXPECT_EQ(message.empty(), std::string(c.error).empty()) << message;
+    expect_failure_begins(failure, c.error);
     EXPECT_FALSE(connection_->execute("SELECT 1"));
 }
 

@@ -9,6 +9,7 @@ namespace velq::sql::testing {
 
 using test::env_value;
 using test::eventually;
+using test::expect_failure_begins;
 using test::first_column_text;
 using test::query_all;
 using test::query_value;
