@@ -152,8 +152,7 @@ void Pool::connect_for(Waiter waiter) {
         // The steps wait through the caller's event loop, so they run on its thread.
         return waiter.hooks.come_back([run] { run->start(); });
     }
-    RunBlocking run_blocking = std::move(waiter.hooks.run_blocking);
-    run_blocking([this, done = std::move(waiter.done)] { connected(driver_->connect(), done); });
+    waiter.hooks.run_blocking([this, done = std::move(waiter.done)] { connected(driver_->connect(), done); });
 }
 
 void Pool::connected(Result<std::unique_ptr<Connection>> made, const LeaseHandler& done) {

@@ -68,7 +68,6 @@ public:
     // comes back, on the thread that gives it back, waiters being served in the
     // order they came. `done` gets a failure the same ways.
     using LeaseHandler = std::function<void(Result<Lease>)>;
-    using RunBlocking = sql::RunBlocking;
     void acquire_async(Reuse reuse, AsyncHooks hooks, LeaseHandler done);
 
     // An idle connection at once, the most recently used, or nothing: never

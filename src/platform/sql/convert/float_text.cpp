@@ -59,19 +59,18 @@ char* write_float(char* at, double value) noexcept {
     if (value == 0) return put(at, std::signbit(value) ? "-0" : "0");
     // A whole number below a million is written as its digits, which is what the
     // shortest form below gives too, for a fraction of the cost.
-    if (std::fabs(value) < kMillion && std::trunc(value) == value) {
+    const double magnitude = std::fabs(value);
+    if (magnitude < kMillion && std::trunc(value) == value) {
         return std::to_chars(at, at + max_float_size, static_cast<std::int64_t>(value)).ptr;
     }
-    if (std::fabs(value) >= 1e-4 && std::fabs(value) < kMillion) {
-        char* const start = at;
-        if (std::signbit(value)) *at++ = '-';
-        if (char* end = write_few_places(at, std::fabs(value))) return end;
-        at = start;
+    if (std::signbit(value)) *at++ = '-';
+    if (magnitude >= 1e-4 && magnitude < kMillion) {
+        if (char* end = write_few_places(at, magnitude)) return end;
     }
 
     // The shortest digits that read back as the value, and the power of ten of
     // the last one (Dragonbox, from fmt; its own layouts differ from ours).
-    const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+    const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
     char digits[20];
     const char* digits_end = std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr;
     const auto count = static_cast<std::size_t>(digits_end - digits);
@@ -79,7 +78,6 @@ char* write_float(char* at, double value) noexcept {
     // The power of ten of the first digit.
     const int exponent = decimal.exponent + static_cast<int>(count) - 1;
 
-    if (std::signbit(value)) *at++ = '-';
     if (exponent < -4 || exponent > 5) {
         // "1e+06", "1.5e-06": at least two exponent digits.
         *at++ = digits[0];
@@ -89,9 +87,9 @@ char* write_float(char* at, double value) noexcept {
         }
         *at++ = 'e';
         *at++ = exponent < 0 ? '-' : '+';
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10) *at++ = '0';
-        return std::to_chars(at, at + 4, magnitude).ptr;
+        const int power = exponent < 0 ? -exponent : exponent;
+        if (power < 10) *at++ = '0';
+        return std::to_chars(at, at + 4, power).ptr;
     }
     if (exponent < 0) {
         at = put(at, "0.");
