@@ -212,6 +212,43 @@ TEST_F(MysqlQuery, UnreadableDatetimePartWayIsAnError) {
     run("DROP TABLE " + table);
 }
 
+// A cell that cannot be read fails the reply at once, whatever follows it: the
+// rest of the rows (here the last one takes a minute to come) is read where it
+// holds up no other client, and the connection serves again once it has ended.
+TEST_F(MysqlQuery, RowsLeftAfterAnUnreadableCellHoldUpNoOne) {
+    const std::string table = table_name();
+    run("DROP TABLE IF EXISTS " + table);
+    run("CREATE TABLE " + table + " (id INT, d DATETIME)");
+    run("SET STATEMENT sql_mode='' FOR INSERT INTO " + table +
+        " VALUES (1, '2024-01-10 00:00:00'), (2, '2024-00-10 00:00:00')");
+    Environment environment = service_environment(*database);
+    environment["DB_POOL_SIZE"] = "1";
+    VelqServer alone(environment);
+    ASSERT_TRUE(alone.started()) << alone.process().log();
+
+    // Enough rows after the broken one to leave the server's buffers before the slow one.
+    const std::string rows_of_table = "SELECT id, d FROM " + table + " UNION ALL";
+    auto broken = alone.query(rows_of_table + " SELECT seq, NULL FROM seq_1_to_3000 UNION ALL SELECT SLEEP(60), NULL");
+    ASSERT_TRUE(broken) << "the reply waited for the rest of the rows";
+    EXPECT_TRUE(starts_with(broken->body, R"({"status":"error","message":")")) << broken->body;
+    EXPECT_NE(broken->body.find("2024-00-10"), std::string::npos) << broken->body;
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(alone.get("/health")) << "a network thread waits for the rest";
+
+    // Ended on the server, the rest has been read and the connection is back.
+    auto running = server->query("SELECT ID AS id FROM information_schema.PROCESSLIST WHERE INFO LIKE '" +
+                                 rows_of_table + "%' AND ID <> CONNECTION_ID()");
+    ASSERT_TRUE(running);
+    const std::string id_start = R"("id":")";
+    const std::size_t at = running->body.find(id_start);
+    ASSERT_NE(at, std::string::npos) << running->body;
+    const std::size_t from = at + id_start.size();
+    run("KILL QUERY " + running->body.substr(from, running->body.find('"', from) - from));
+    auto next = alone.query("SELECT 2 AS a");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, success_rows(R"([{"a":"2"}])"));
+    run("DROP TABLE " + table);
+}
+
 // ---- restart --------------------------------------------------------------------
 
 TEST(MysqlRestart, NextQueriesSucceedWhenTheServerIsBack) {

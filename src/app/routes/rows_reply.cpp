@@ -1,5 +1,6 @@
 #include "app/routes/rows_reply.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "api/response.hpp"
@@ -24,11 +25,19 @@ sql::MaybeError RowsReply::fill(std::size_t limit, sql::SocketWait* paused, std:
     if (!failure && paused && *paused) return std::nullopt;
     if (failure || writer_->done()) {
         writer_.reset();
-        rows_.reset();  // the connection goes back to the pool here
+        release_rows(failure.has_value());
     }
     if (failure) return failure;
     if (!writer_) finish();
     return std::nullopt;
+}
+
+void RowsReply::release_rows(bool before_their_end) {
+    // The connection goes back to the pool once the rows are closed.
+    if (!before_their_end || !close_elsewhere_) return rows_.reset();
+    auto rows = std::make_shared<sql::Rows>(std::move(*rows_));
+    rows_.reset();
+    close_elsewhere_([rows]() mutable { rows.reset(); });
 }
 
 void RowsReply::finish() {

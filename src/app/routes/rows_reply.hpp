@@ -7,6 +7,7 @@
 
 #include "app/routes/result_rows.hpp"
 #include "platform/http/body_source.hpp"
+#include "platform/sql/async_hooks.hpp"
 #include "platform/sql/rows.hpp"
 
 namespace velq::routes {
@@ -36,6 +37,10 @@ public:
     void end_quick_try() {
         if (rows_) rows_->end_quick_try();
     }
+    // Rows left before their end are then closed through `run`: closing them may
+    // wait for the server (the rest read, or the statement cancelled), which the
+    // caller's thread must not.
+    void close_elsewhere(sql::RunBlocking run) { close_elsewhere_ = std::move(run); }
     // Moves the bytes made since the last take into `out`, which must be empty.
     void take(std::string& out);
 
@@ -43,6 +48,7 @@ public:
 
 private:
     void finish();
+    void release_rows(bool before_their_end);
 
     std::string callback_;
     std::string buffer_;
@@ -51,6 +57,7 @@ private:
     bool complete_ = false;
     std::optional<sql::Rows> rows_;
     std::optional<RowsWriter> writer_;  // writes rows_ into buffer_
+    sql::RunBlocking close_elsewhere_;
 };
 
 }  // namespace velq::routes

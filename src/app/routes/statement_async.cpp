@@ -77,9 +77,9 @@ void runStatementAsync(http::ResponseWriter& writer, const http::Request& reques
                              observeStatement(true, writer, started);
                              return resume.finish(true);
                          }
-                         std::make_shared<RowsInProgress>(writer, request, resume,
-                                                          rowsReplyFor(std::move(opened.value()), request), started)
-                             ->fill();
+                         std::unique_ptr<RowsReply> reply = rowsReplyFor(std::move(opened.value()), request);
+                         reply->close_elsewhere(resume.run_blocking);
+                         std::make_shared<RowsInProgress>(writer, request, resume, std::move(reply), started)->fill();
                      });
 }
 

@@ -4,7 +4,11 @@
 // Statements with parameters (prepared statements) go the same way.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -253,6 +257,38 @@ TEST_F(MysqlSteps, TheNextStatementFinishesTheReset) {
         EXPECT_EQ(table.rows[0][1], text(read_only ? "1" : "0"));
         EXPECT_EQ(table.rows[0][2], text("5"));
     }
+}
+
+// After a statement that may have left the default database, the reset selects
+// it again before resetting the session, and neither waits for the server: with
+// the server stopped, reset() still returns, and the next statement's steps
+// finish both once it runs again.
+TEST_F(MysqlSteps, TheResetSelectsTheDatabaseAgainWithoutWaiting) {
+    const std::string pid_file = env_value("VELQ_TEST_MYSQL_PID_FILE");
+    if (pid_file.empty()) GTEST_SKIP() << "VELQ_TEST_MYSQL_PID_FILE is not set";
+    pid_t server = 0;
+    std::ifstream(pid_file) >> server;
+    ASSERT_GT(server, 0) << pid_file;
+    ASSERT_FALSE(connection_->execute("USE information_schema"));
+    lock_.make_exclusive();  // the other tests wait while the server is stopped
+
+    std::future<bool> reset;  // declared first: it may wait for the server until it runs again
+    {
+        struct Stopped {
+            pid_t pid;
+            ~Stopped() { ::kill(pid, SIGCONT); }
+        } stopped{server};
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        reset = std::async(std::launch::async, [&] { return connection_->reset(); });
+        ASSERT_EQ(reset.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "the reset waited for the server";
+        EXPECT_TRUE(reset.get());
+    }
+    ASSERT_TRUE(connection_->usable_without_waiting());
+    const Table table = stepped_query(*connection_, "SELECT DATABASE()");
+    ASSERT_FALSE(table.error) << table.error->message;
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0][0], Value(settings_->database));
 }
 
 // A time limit begun the same way holds for the statement after it.

@@ -161,11 +161,14 @@ MaybeError MysqlConnection::limit_time(std::chrono::milliseconds limit) {
 
 bool MysqlConnection::reset() {
     if (!mysql_ || lost_) return false;
-    // Rare, so done at once: the reset keeps the default database as it is.
+    // The reset keeps the default database as it is, so it is selected again
+    // when it may have changed; a session cannot go back to having none.
+    const std::string* database = nullptr;
     if (std::exchange(database_may_differ_, false) || reported_other_database(mysql_.get(), database_)) {
-        if (!select_default_database(mysql_.get(), database_)) return false;
+        if (database_.empty()) return false;
+        database = &database_;
     }
-    reset_pending_ = session_reset_.start(mysql_.get());
+    reset_pending_ = session_reset_.start(mysql_.get(), database);
     return reset_pending_;
 }
 

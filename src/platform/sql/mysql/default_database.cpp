@@ -43,8 +43,4 @@ bool reported_other_database(MYSQL* mysql, const std::string& database) {
     return database != (reported != nullptr ? reported : "");
 }
 
-bool select_default_database(MYSQL* mysql, const std::string& database) {
-    return !database.empty() && mysql_select_db(mysql, database.c_str()) == 0;
-}
-
 }  // namespace velq::sql::mysql

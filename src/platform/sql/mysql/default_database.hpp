@@ -20,8 +20,4 @@ bool may_change_default_database(std::string_view statement);
 // True when the server reported a default database other than `database`.
 bool reported_other_database(MYSQL* mysql, const std::string& database);
 
-// Makes `database` the default again; false when that failed, or when there is
-// none to go back to (a session cannot return to having no default database).
-bool select_default_database(MYSQL* mysql, const std::string& database);
-
 }  // namespace velq::sql::mysql

@@ -34,21 +34,34 @@ int wait_for(MYSQL* mysql, int waiting_for) {
 
 }  // namespace
 
-bool SessionReset::start(MYSQL* mysql) {
+bool SessionReset::start(MYSQL* mysql, const std::string* database) {
     result_ = 0;
-    waiting_for_ = mysql_reset_connection_start(&result_, mysql);
+    selecting_ = database != nullptr;
+    waiting_for_ = selecting_ ? mysql_select_db_start(&result_, mysql, database->c_str())
+                              : mysql_reset_connection_start(&result_, mysql);
+    if (selecting_ && waiting_for_ == 0) after_selecting(mysql);
     return waiting_for_ != 0 || result_ == 0;
 }
 
+int SessionReset::after_selecting(MYSQL* mysql) {
+    selecting_ = false;
+    if (result_ == 0) waiting_for_ = mysql_reset_connection_start(&result_, mysql);
+    return waiting_for_;
+}
+
+int SessionReset::go_on(MYSQL* mysql, int happened) {
+    if (!selecting_) return waiting_for_ = mysql_reset_connection_cont(&result_, mysql, happened);
+    waiting_for_ = mysql_select_db_cont(&result_, mysql, happened);
+    return waiting_for_ != 0 ? waiting_for_ : after_selecting(mysql);
+}
+
 int SessionReset::resume(MYSQL* mysql) {
-    if (waiting_for_ != 0) waiting_for_ = mysql_reset_connection_cont(&result_, mysql, waiting_for_);
+    if (waiting_for_ != 0) go_on(mysql, waiting_for_);
     return waiting_for_;
 }
 
 bool SessionReset::finish(MYSQL* mysql) {
-    while (waiting_for_ != 0) {
-        waiting_for_ = mysql_reset_connection_cont(&result_, mysql, wait_for(mysql, waiting_for_));
-    }
+    while (waiting_for_ != 0) go_on(mysql, wait_for(mysql, waiting_for_));
     return result_ == 0;
 }
 
