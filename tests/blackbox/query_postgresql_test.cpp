@@ -206,6 +206,12 @@ TEST_F(PostgresqlQuery, OneConnectionServesOnAfterRowsEndEarlyOrStayUnread) {
         {"SELECT g AS n FROM generate_series(1, 500) g; SELECT 1 / 0", error_body("pq: division by zero")},
         {"SELECT 'x' AS t; SELECT g FROM generate_series(1, 50000) g", success_rows(R"([{"t":"x"}])")},
         {"SELECT 1 / 0 AS v; SELECT g FROM generate_series(1, 50000) g", error_body("pq: division by zero")},
+        // A cell the service cannot read (the row changed the date style), then a minute
+        // of rows to come: the statement is cancelled, and the next one reads dates again.
+        {"SELECT g AS n, CASE WHEN g = 2 THEN set_config('datestyle', 'German', false) END AS s, "
+         "'2024-01-10'::timestamp AS d FROM generate_series(1, 3000) g UNION ALL SELECT 0, NULL, NULL FROM pg_sleep(60)",
+         error_body(R"(pq: cannot read TIMESTAMP value \"10.01.2024 00:00:00\")")},
+        {"SELECT '2024-01-10'::timestamp AS d", success_rows(R"([{"d":"2024-01-10T00:00:00Z"}])")},
         {"SELECT 2 AS n", success_rows(R"([{"n":2}])")},
     };
     for (const auto& [statement, body] : steps) {
