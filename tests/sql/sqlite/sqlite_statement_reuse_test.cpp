@@ -65,5 +65,45 @@ TEST_F(SqliteStatementReuseTest, ManyTextsInTurnEachGetTheirOwnAnswer) {
     }
 }
 
+// Texts that differ only in a number compared with `=` share one statement: each
+// still gets the rows of a statement of its own (the number in brackets is left
+// as it is), whatever the column's affinity, and also where a partial index
+// holds for one number only.
+TEST_F(SqliteStatementReuseTest, TextsDifferingInAComparedNumberEachGetTheirOwnRows) {
+    ASSERT_FALSE(db->execute(
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, n NUMERIC, r REAL, b BLOB, x);"
+        "INSERT INTO t VALUES (1, '1', 1, 1.0, x'31', 1), (2, '02', '2', 2.5, '2', '2'), (3, '3', 3.0, 3, 3, 3.0);"
+        "CREATE INDEX only_two ON t(n) WHERE n = 2"));
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string column : {"id", "s", "n", "r", "b", "x"}) {
+            for (const std::string number : {"0", "1", "2", "3"}) {
+                const std::string select = "SELECT id, " + column + " FROM t WHERE " + column + " = ";
+                const Table shared = query_all(*db, select + number + " ORDER BY id");
+                const Table own = query_all(*db, select + "(" + number + ") ORDER BY id");
+                ASSERT_FALSE(shared.error) << shared.error->message;
+                EXPECT_EQ(shared.rows, own.rows) << column << " = " << number;
+                EXPECT_EQ(column_names(shared), column_names(own));
+            }
+        }
+    }
+    // Two numbers go to their own places.
+    for (const auto& [first, second] : {std::pair{"3", "1"}, std::pair{"1", "3"}, std::pair{"2", "2"}}) {
+        const std::string shared = std::string("SELECT id FROM t WHERE id = ") + first + " AND length(s) = " + second;
+        const std::string own = std::string("SELECT id FROM t WHERE id = (") + first + ") AND length(s) = (" + second + ")";
+        EXPECT_EQ(query_all(*db, shared).rows, query_all(*db, own).rows) << shared;
+    }
+    EXPECT_EQ(single_value(*db, "SELECT id FROM t WHERE id = 3 AND length(s) = 1"), Value{std::int64_t{3}});
+    EXPECT_EQ(single_value(*db, "SELECT count(*) FROM t WHERE n = 2"), Value{std::int64_t{1}});
+}
+
+// A text the engine does not take with a placeholder in place of its number
+// fails with its own words.
+TEST_F(SqliteStatementReuseTest, AComparedNumberTheEngineRefusesKeepsItsOwnError) {
+    ASSERT_FALSE(db->execute("CREATE TABLE t(id INTEGER PRIMARY KEY)"));
+    Result<Rows> rows = db->query("SELECT id FROM t WHERE id = 5 5");
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().message, "SQL logic error: near \"5\": syntax error (1)");
+}
+
 }  // namespace
 }  // namespace velq::sql::testing

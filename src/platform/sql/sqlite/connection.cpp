@@ -1,10 +1,12 @@
 #include "platform/sql/sqlite/connection.hpp"
 
 #include <climits>
+#include <optional>
 #include <utility>
 
 #include "platform/sql/sqlite/error_text.hpp"
 #include "platform/sql/sqlite/result_set.hpp"
+#include "platform/sql/sqlite/shared_shape.hpp"
 #include "platform/sql/sqlite/statements.hpp"
 
 namespace velq::sql::sqlite {
@@ -46,10 +48,25 @@ MaybeError SqliteConnection::execute_bound(std::string_view statement, const Par
 Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string_view statement,
                                                                      const Params* params) {
     if (statement.size() > INT_MAX) return too_long();
-    const char* const start = statement.data();
-    const char* const end = start + statement.size();
     // Declared before the statement: its locks go after it is finalized, or with the result set.
     StatementEnd ending(locks_);
+    if (params == nullptr) {
+        if (std::optional<SharedShape> shape = shared_shape(statement)) {
+            // A text the engine does not take with placeholders there runs as it came.
+            if (Result<FirstStatement> shaped = first_prepared(shape->text)) {
+                const Params values(shape->values.begin(), shape->values.end());
+                return run_first(std::move(ending), std::move(shaped.value()), shape->text, &values);
+            }
+        }
+    }
+    Result<FirstStatement> first = first_prepared(statement);
+    if (!first) return std::move(first.error());
+    return run_first(std::move(ending), std::move(first.value()), statement, params);
+}
+
+Result<FirstStatement> SqliteConnection::first_prepared(std::string_view statement) {
+    const char* const start = statement.data();
+    const char* const end = start + statement.size();
     FirstStatement first = statements_->take(statement);
     // Skip leading empty statements (";" or a lone comment) to reach the first real one.
     const char* rest = start;
@@ -63,8 +80,16 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string
         first.rest_at = static_cast<std::size_t>(tail - start);
         rest = tail;
     }
+    return first;
+}
+
+Result<std::unique_ptr<ResultSet>> SqliteConnection::run_first(StatementEnd ending, FirstStatement first,
+                                                               std::string_view statement, const Params* params) {
     if (params) {
-        if (MaybeError refused = only_statement(locks_, start + first.rest_at, end)) return std::move(*refused);
+        const char* const end = statement.data() + statement.size();
+        if (MaybeError refused = only_statement(locks_, statement.data() + first.rest_at, end)) {
+            return std::move(*refused);
+        }
         if (MaybeError failed = bind_params(first.stmt.get(), *params)) return std::move(*failed);
     }
     if (!first.stmt) {

@@ -67,6 +67,11 @@ private:
     void close();
 
     Result<std::unique_ptr<ResultSet>> first_statement(std::string_view statement, const Params* params);
+    // The text's first statement, from the cache or prepared now (none for a text of none).
+    Result<FirstStatement> first_prepared(std::string_view statement);
+    // Binds `params` to `first` and steps it to its first row.
+    Result<std::unique_ptr<ResultSet>> run_first(StatementEnd ending, FirstStatement first,
+                                                 std::string_view statement, const Params* params);
 
     std::chrono::steady_clock::time_point deadline_ = no_deadline;
     SessionWatch watch_;

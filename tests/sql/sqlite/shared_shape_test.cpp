@@ -1,0 +1,84 @@
+// Which texts share a prepared statement with others that differ only in the
+// numbers they compare with `=`, and the shape they share.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sql/sqlite/shared_shape.hpp"
+
+namespace velq::sql::sqlite {
+namespace {
+
+struct ShapeCase {
+    const char* name;
+    std::string text;
+    std::optional<std::string> shape;  // nothing: the text is prepared as it is
+    std::vector<std::int64_t> values;
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SharedShapes, AreFoundOnlyWhereABoundValueIsTheSame) {
+    const ShapeCase& c = GetParam();
+    const std::optional<SharedShape> shape = shared_shape(c.text);
+    ASSERT_EQ(shape.has_value(), c.shape.has_value()) << (shape ? shape->text : c.text);
+    if (!shape) return;
+    EXPECT_EQ(shape->text, *c.shape);
+    EXPECT_EQ(shape->values, c.values);
+}
+
+const std::string nul_inside("SELECT a FROM t WHERE b = 1\0; DELETE FROM t", 43);
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SharedShapes,
+    ::testing::Values(
+        ShapeCase{"KeyLookup", "SELECT * FROM items WHERE id = 5", "SELECT * FROM items WHERE id = ?", {5}},
+        ShapeCase{"SeveralAndDoubleEquals", "select a from t where a == 12 and b=7;",
+                  "select a from t where a == ? and b=?;", {12, 7}},
+        ShapeCase{"Zero", "SELECT a FROM t WHERE a = 0", "SELECT a FROM t WHERE a = ?", {0}},
+        ShapeCase{"EighteenDigits", "SELECT a FROM t WHERE a = 999999999999999999", "SELECT a FROM t WHERE a = ?",
+                  {999999999999999999}},
+        ShapeCase{"CommentsAndStringsAreLeft",
+                  "SELECT a FROM t /* WHERE a = 1 */ WHERE -- a = 2\n s = 'a = 3' AND \"x = 4\" = 5",
+                  "SELECT a FROM t /* WHERE a = 1 */ WHERE -- a = 2\n s = 'a = 3' AND \"x = 4\" = ?", {5}},
+        ShapeCase{"ResultColumnsAreLeft", "SELECT a = 5 FROM t WHERE b = 6", "SELECT a = 5 FROM t WHERE b = ?", {6}},
+        ShapeCase{"OnlyUpToOrderBy", "SELECT a FROM t WHERE b = 1 ORDER BY a = 2 LIMIT 3",
+                  "SELECT a FROM t WHERE b = ? ORDER BY a = 2 LIMIT 3", {1}},
+        ShapeCase{"OnlyTheFirstOfACompound", "SELECT a FROM t WHERE b = 1 UNION SELECT c FROM u WHERE d = 2",
+                  "SELECT a FROM t WHERE b = ? UNION SELECT c FROM u WHERE d = 2", {1}},
+        ShapeCase{"NothingInBrackets", "SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = 4) AND (e = 5) AND f = 6",
+                  "SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = 4) AND (e = 5) AND f = ?", {6}},
+        ShapeCase{"SubqueryInAResultColumn", "SELECT (SELECT x FROM u WHERE y = 1), a = 5 FROM t", std::nullopt, {}},
+        ShapeCase{"NothingBeforeWhere", "SELECT * FROM t JOIN u ON t.a = 1 WHERE u.b = 2",
+                  "SELECT * FROM t JOIN u ON t.a = 1 WHERE u.b = ?", {2}},
+        ShapeCase{"DollarInsideAName", "SELECT a$b FROM t WHERE a$b = 3", "SELECT a$b FROM t WHERE a$b = ?", {3}},
+        ShapeCase{"AnyLetterCase", "SeLeCt a FrOm t wHeRe a = 9", "SeLeCt a FrOm t wHeRe a = ?", {9}},
+        ShapeCase{"OtherComparisons", "SELECT a FROM t WHERE a < 5 OR a <= 5 OR a >= 5 OR a != 5 OR a <> 5 OR a IS 5",
+                  std::nullopt, {}},
+        ShapeCase{"SignedNumbers", "SELECT a FROM t WHERE a = -5 OR a = +5", std::nullopt, {}},
+        ShapeCase{"NotWholeNumbers", "SELECT a FROM t WHERE a = 1.5 OR a = 1e3 OR a = 0x10 OR a = .5", std::nullopt,
+                  {}},
+        ShapeCase{"LeadingZero", "SELECT a FROM t WHERE a = 007", std::nullopt, {}},
+        ShapeCase{"NineteenDigits", "SELECT a FROM t WHERE a = 1234567890123456789", std::nullopt, {}},
+        ShapeCase{"NumberThenLetters", "SELECT a FROM t WHERE a = 5abc", std::nullopt, {}},
+        ShapeCase{"OwnPlaceholder", "SELECT a FROM t WHERE a = ? AND b = 5", std::nullopt, {}},
+        ShapeCase{"NamedPlaceholders", "SELECT a FROM t WHERE a = :x OR a = @y OR a = $z AND b = 5", std::nullopt, {}},
+        ShapeCase{"NotASelect", "UPDATE t SET a = 1 WHERE b = 2", std::nullopt, {}},
+        ShapeCase{"WithClause", "WITH x AS (SELECT 1 AS a) SELECT * FROM x WHERE a = 1", std::nullopt, {}},
+        ShapeCase{"Explain", "EXPLAIN SELECT a FROM t WHERE a = 1", std::nullopt, {}},
+        ShapeCase{"TwoStatements", "SELECT a FROM t WHERE a = 1; SELECT 2", std::nullopt, {}},
+        ShapeCase{"TrailingComment", "SELECT a FROM t WHERE a = 1; -- done", "SELECT a FROM t WHERE a = ?; -- done",
+                  {1}},
+        ShapeCase{"UnclosedString", "SELECT a FROM t WHERE a = 1 AND s = 'x", std::nullopt, {}},
+        ShapeCase{"UnclosedBracket", "SELECT a FROM t WHERE a = 1 AND (s = 2", std::nullopt, {}},
+        ShapeCase{"ClosedTooOften", "SELECT a FROM t WHERE a = 1)", std::nullopt, {}},
+        ShapeCase{"NulByte", nul_inside, std::nullopt, {}},
+        ShapeCase{"NoNumber", "SELECT a FROM t WHERE s = 'x'", std::nullopt, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velq::sql::sqlite
