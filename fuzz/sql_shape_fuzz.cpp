@@ -1,13 +1,32 @@
 // Finding a text's shared shape must never crash; a shape found must be the text
-// with each number taken out replaced by `?`, and nothing else changed.
+// with each value taken out (a whole number or a quoted string) replaced by `?`,
+// and nothing else changed.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/sql/sqlite/shared_shape.hpp"
+
+namespace {
+
+// How a value taken out was written in the text.
+std::string written(const velq::sql::Param& value) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    const auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) std::abort();
+    std::string quoted = "'";
+    for (char c : *text) {
+        quoted.push_back(c);
+        if (c == '\'') quoted.push_back('\'');
+    }
+    return quoted + "'";
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -24,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         if (out >= text.size() || text[out] != '?' || taken >= shape->values.size()) std::abort();
-        const std::string number = std::to_string(shape->values[taken++]);
-        if (input.substr(in, number.size()) != number) std::abort();
-        in += number.size();
+        const std::string value = written(shape->values[taken++]);
+        if (input.substr(in, value.size()) != value) std::abort();
+        in += value.size();
         ++out;
     }
     if (taken != shape->values.size()) std::abort();

@@ -1,5 +1,5 @@
 // Which texts share a prepared statement with others that differ only in the
-// numbers they compare with `=`, and the shape they share.
+// values they compare or insert, and the shape they share.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ struct ShapeCase {
     const char* name;
     std::string text;
     std::optional<std::string> shape;  // nothing: the text is prepared as it is
-    std::vector<std::int64_t> values;
+    Params values;
 };
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -42,9 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Zero", "SELECT a FROM t WHERE a = 0", "SELECT a FROM t WHERE a = ?", {0}},
         ShapeCase{"EighteenDigits", "SELECT a FROM t WHERE a = 999999999999999999", "SELECT a FROM t WHERE a = ?",
                   {999999999999999999}},
-        ShapeCase{"CommentsAndStringsAreLeft",
+        ShapeCase{"CommentsAndNamesAreLeft",
                   "SELECT a FROM t /* WHERE a = 1 */ WHERE -- a = 2\n s = 'a = 3' AND \"x = 4\" = 5",
-                  "SELECT a FROM t /* WHERE a = 1 */ WHERE -- a = 2\n s = 'a = 3' AND \"x = 4\" = ?", {5}},
+                  "SELECT a FROM t /* WHERE a = 1 */ WHERE -- a = 2\n s = ? AND \"x = 4\" = ?",
+                  {std::string("a = 3"), std::int64_t{5}}},
         ShapeCase{"ResultColumnsAreLeft", "SELECT a = 5 FROM t WHERE b = 6", "SELECT a = 5 FROM t WHERE b = ?", {6}},
         ShapeCase{"OnlyUpToOrderBy", "SELECT a FROM t WHERE b = 1 ORDER BY a = 2 LIMIT 3",
                   "SELECT a FROM t WHERE b = ? ORDER BY a = 2 LIMIT 3", {1}},
@@ -67,7 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"NumberThenLetters", "SELECT a FROM t WHERE a = 5abc", std::nullopt, {}},
         ShapeCase{"OwnPlaceholder", "SELECT a FROM t WHERE a = ? AND b = 5", std::nullopt, {}},
         ShapeCase{"NamedPlaceholders", "SELECT a FROM t WHERE a = :x OR a = @y OR a = $z AND b = 5", std::nullopt, {}},
-        ShapeCase{"NotASelect", "UPDATE t SET a = 1 WHERE b = 2", std::nullopt, {}},
         ShapeCase{"WithClause", "WITH x AS (SELECT 1 AS a) SELECT * FROM x WHERE a = 1", std::nullopt, {}},
         ShapeCase{"Explain", "EXPLAIN SELECT a FROM t WHERE a = 1", std::nullopt, {}},
         ShapeCase{"TwoStatements", "SELECT a FROM t WHERE a = 1; SELECT 2", std::nullopt, {}},
@@ -77,7 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"UnclosedBracket", "SELECT a FROM t WHERE a = 1 AND (s = 2", std::nullopt, {}},
         ShapeCase{"ClosedTooOften", "SELECT a FROM t WHERE a = 1)", std::nullopt, {}},
         ShapeCase{"NulByte", nul_inside, std::nullopt, {}},
-        ShapeCase{"NoNumber", "SELECT a FROM t WHERE s = 'x'", std::nullopt, {}}),
+        ShapeCase{"Strings", "SELECT a FROM t WHERE s = 'it''s' AND b = x'01' AND c = \"q\"",
+                  "SELECT a FROM t WHERE s = ? AND b = x'01' AND c = \"q\"", {std::string("it's")}},
+        ShapeCase{"NothingToTakeOut", "SELECT a FROM t WHERE s = b", std::nullopt, {}},
+        ShapeCase{"InsertRow", "INSERT INTO events (i4, t, ts) VALUES (7, 'a''b', '2024-06-01 12:00:00')",
+                  "INSERT INTO events (i4, t, ts) VALUES (?, ?, ?)",
+                  {std::int64_t{7}, std::string("a'b"), std::string("2024-06-01 12:00:00")}},
+        ShapeCase{"InsertRowsIntoASchema", "insert into main.\"t\" values (1, -2), (3, NULL);",
+                  "insert into main.\"t\" values (?, -?), (?, NULL);", {1, 2, 3}},
+        ShapeCase{"InsertLeavesNestedAndOtherValues",
+                  "INSERT INTO t VALUES (abs(5), x'01', 1.5, \"q\", CURRENT_TIMESTAMP, (6), 7)",
+                  "INSERT INTO t VALUES (abs(5), x'01', 1.5, \"q\", CURRENT_TIMESTAMP, (6), ?)", {7}},
+        ShapeCase{"InsertWithUpsert", "INSERT INTO t VALUES (1) ON CONFLICT DO NOTHING", std::nullopt, {}},
+        ShapeCase{"InsertReturning", "INSERT INTO t VALUES (1) RETURNING id", std::nullopt, {}},
+        ShapeCase{"InsertSelect", "INSERT INTO t SELECT 1", std::nullopt, {}},
+        ShapeCase{"InsertOrReplace", "INSERT OR REPLACE INTO t VALUES (1)", std::nullopt, {}},
+        ShapeCase{"InsertDefaultValues", "INSERT INTO t DEFAULT VALUES", std::nullopt, {}},
+        ShapeCase{"InsertWithPlaceholder", "INSERT INTO t VALUES (?, 1)", std::nullopt, {}},
+        ShapeCase{"TwoInserts", "INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", std::nullopt, {}},
+        ShapeCase{"InsertUnclosedRow", "INSERT INTO t VALUES (1, 2", std::nullopt, {}},
+        ShapeCase{"UpdateIsLeft", "UPDATE t SET a = 1 WHERE b = 2", std::nullopt, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

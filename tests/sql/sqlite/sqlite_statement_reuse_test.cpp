@@ -96,6 +96,35 @@ TEST_F(SqliteStatementReuseTest, TextsDifferingInAComparedNumberEachGetTheirOwnR
     EXPECT_EQ(single_value(*db, "SELECT count(*) FROM t WHERE n = 2"), Value{std::int64_t{1}});
 }
 
+// Rows inserted through a shared statement hold what the text itself would have
+// stored (the values in brackets are left as they are), in every affinity; and a
+// string compared with `=` finds what it finds as a literal.
+TEST_F(SqliteStatementReuseTest, InsertsAndStringsThroughASharedStatementStoreAndFindTheSame) {
+    const std::string columns = "(i INTEGER, s TEXT, n NUMERIC, r REAL, b BLOB, x)";
+    ASSERT_FALSE(db->execute("CREATE TABLE shared" + columns + "; CREATE TABLE own" + columns));
+    for (const std::string value : {"5", "0", "'5'", "'05'", "'1e2'", "' 7'", "'abc'", "'it''s'", "''"}) {
+        const std::string row = value + ", " + value + ", " + value + ", " + value + ", " + value + ", " + value;
+        const std::string own_row = "(" + value + "), (" + value + "), (" + value + "), (" + value + "), (" + value +
+                                    "), (" + value + ")";
+        ASSERT_FALSE(db->execute("INSERT INTO shared VALUES (" + row + ")")) << value;
+        ASSERT_FALSE(db->execute("INSERT INTO own VALUES (" + own_row + ")")) << value;
+    }
+    const std::string typed = "SELECT typeof(i), i, typeof(s), s, typeof(n), n, typeof(r), r, typeof(b), b, "
+                              "typeof(x), x FROM ";
+    const Table shared = query_all(*db, typed + "shared ORDER BY rowid");
+    ASSERT_EQ(shared.rows.size(), 9u);
+    EXPECT_EQ(shared.rows, query_all(*db, typed + "own ORDER BY rowid").rows);
+
+    for (const std::string column : {"i", "s", "n", "r", "b", "x"}) {
+        for (const std::string value : {"'5'", "'05'", "'abc'", "'it''s'", "'7'"}) {
+            const std::string select = "SELECT rowid FROM own WHERE " + column + " = ";
+            EXPECT_EQ(query_all(*db, select + value + " ORDER BY rowid").rows,
+                      query_all(*db, select + "(" + value + ") ORDER BY rowid").rows)
+                << column << " = " << value;
+        }
+    }
+}
+
 // A text the engine does not take with a placeholder in place of its number
 // fails with its own words.
 TEST_F(SqliteStatementReuseTest, AComparedNumberTheEngineRefusesKeepsItsOwnError) {

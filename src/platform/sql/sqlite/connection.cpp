@@ -27,7 +27,11 @@ int SqliteConnection::on_busy(void* self, int count) {
     return connection.busy_.pause(count) ? 1 : 0;
 }
 
-Status SqliteConnection::execute(std::string_view statement) { return run_statements(locks_, statement); }
+Status SqliteConnection::execute(std::string_view statement) {
+    // A command that shares its statement with others runs through the kept statements.
+    if (shared_shape(statement)) return run_to_end(first_statement(statement, nullptr));
+    return run_statements(locks_, statement);
+}
 
 Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view statement) {
     return first_statement(statement, nullptr);
@@ -38,7 +42,10 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::query_bound(std::string_vie
 }
 
 MaybeError SqliteConnection::execute_bound(std::string_view statement, const Params& params) {
-    Result<std::unique_ptr<ResultSet>> result = first_statement(statement, &params);
+    return run_to_end(first_statement(statement, &params));
+}
+
+MaybeError SqliteConnection::run_to_end(Result<std::unique_ptr<ResultSet>> result) {
     if (!result) return std::move(result.error());
     while (result.value()->advance()) {
     }
@@ -54,8 +61,7 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string
         if (std::optional<SharedShape> shape = shared_shape(statement)) {
             // A text the engine does not take with placeholders there runs as it came.
             if (Result<FirstStatement> shaped = first_prepared(shape->text)) {
-                const Params values(shape->values.begin(), shape->values.end());
-                return run_first(std::move(ending), std::move(shaped.value()), shape->text, &values);
+                return run_first(std::move(ending), std::move(shaped.value()), shape->text, &shape->values);
             }
         }
     }

@@ -67,6 +67,8 @@ private:
     void close();
 
     Result<std::unique_ptr<ResultSet>> first_statement(std::string_view statement, const Params* params);
+    // Steps a statement begun by first_statement to its end, dropping its rows.
+    MaybeError run_to_end(Result<std::unique_ptr<ResultSet>> result);
     // The text's first statement, from the cache or prepared now (none for a text of none).
     Result<FirstStatement> first_prepared(std::string_view statement);
     // Binds `params` to `first` and steps it to its first row.

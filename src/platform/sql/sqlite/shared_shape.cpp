@@ -54,6 +54,12 @@ public:
             while (at_ < text_.size() && (continues_word(text_[at_]) || text_[at_] == '.')) ++at_;
             return {Kind::number, start, at_};
         }
+        // x'0A' is a blob, not a name and a string.
+        if ((c == 'x' || c == 'X') && at_ < text_.size() && text_[at_] == '\'') {
+            ++at_;
+            const Token blob = quoted(start, '\'');
+            return {blob.kind == Kind::unclosed ? Kind::unclosed : Kind::other, start, at_};
+        }
         if (starts_word(c)) {
             while (at_ < text_.size() && continues_word(text_[at_])) ++at_;
             return {Kind::word, start, at_};
@@ -118,62 +124,167 @@ private:
     std::size_t at_ = 0;
 };
 
-}  // namespace
+// The shape being made: the text with placeholders up to the last value taken
+// out, and the values.
+class ShapeMaker {
+public:
+    explicit ShapeMaker(std::string_view text) : text_(text) {}
 
-std::optional<SharedShape> shared_shape(std::string_view text) {
-    // The engine reads a text only up to a NUL byte.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    Tokens tokens(text);
-    Tokens::Token token = tokens.next();
-    if (token.kind != Tokens::Kind::word || !word_is(text.substr(token.start, token.end - token.start), "SELECT")) {
-        return std::nullopt;
+    // A run of digits the engine reads as a whole number of its own; anything else
+    // a number token may be (1.5, 1e3, 0x10, 007, too many digits) stays.
+    void take_number(const Tokens::Token& token) {
+        const std::string_view digits = spelled(token);
+        if (digits.size() > max_digits || (digits.size() > 1 && digits[0] == '0')) return;
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return;
+        std::int64_t value = 0;
+        for (char digit : digits) value = value * 10 + (digit - '0');
+        take(token, value);
     }
-    SharedShape shape;
-    std::size_t copied = 0;  // text up to here is in shape.text
+    // A string between single quotes (a name in double quotes or brackets stays).
+    void take_string(const Tokens::Token& token) {
+        if (text_[token.start] != '\'') return;
+        std::string value;
+        const std::string_view inside = text_.substr(token.start + 1, token.end - token.start - 2);
+        for (std::size_t i = 0; i < inside.size(); ++i) {
+            value.push_back(inside[i]);
+            if (inside[i] == '\'') ++i;  // '' stands for one quote
+        }
+        take(token, std::move(value));
+    }
+    std::optional<SharedShape> finish() {
+        if (shape_.values.empty()) return std::nullopt;
+        shape_.text.append(text_.substr(copied_));
+        return std::move(shape_);
+    }
+    std::string_view spelled(const Tokens::Token& token) const {
+        return text_.substr(token.start, token.end - token.start);
+    }
+
+private:
+    void take(const Tokens::Token& token, Param value) {
+        shape_.values.push_back(std::move(value));
+        shape_.text.append(text_.substr(copied_, token.start - copied_));
+        shape_.text.push_back('?');
+        copied_ = token.end;
+    }
+
+    std::string_view text_;
+    SharedShape shape_;
+    std::size_t copied_ = 0;  // text up to here is in shape_.text
+};
+
+bool ends_statement(Tokens& tokens, const Tokens::Token& token) {
+    // One statement only: nothing but spaces and comments may follow its semicolon.
+    return token.kind == Tokens::Kind::end ||
+           (token.kind == Tokens::Kind::semicolon && tokens.next().kind == Tokens::Kind::end);
+}
+
+// SELECT: numbers and strings right after `=` or `==` in the WHERE clause, outside brackets.
+std::optional<SharedShape> select_shape(std::string_view text, Tokens& tokens) {
+    ShapeMaker shape(text);
     int depth = 0;
     bool in_where = false, after_where = false, after_equals = false;
-    for (token = tokens.next(); token.kind != Tokens::Kind::end; token = tokens.next()) {
-        const std::string_view spelled = text.substr(token.start, token.end - token.start);
+    for (Tokens::Token token = tokens.next();; token = tokens.next()) {
         switch (token.kind) {
+            case Tokens::Kind::end:
+            case Tokens::Kind::semicolon:
+                if (depth != 0 || !ends_statement(tokens, token)) return std::nullopt;
+                return shape.finish();
             case Tokens::Kind::placeholder:
             case Tokens::Kind::unclosed: return std::nullopt;
             case Tokens::Kind::open: ++depth; break;
             case Tokens::Kind::close:
                 if (--depth < 0) return std::nullopt;
                 break;
-            case Tokens::Kind::semicolon:
-                // One statement only: nothing but spaces and comments may follow.
-                if (depth != 0 || tokens.next().kind != Tokens::Kind::end) return std::nullopt;
-                break;
             case Tokens::Kind::word:
                 if (depth != 0 || after_where) break;
                 if (!in_where) {
-                    in_where = word_is(spelled, "WHERE");
-                } else if (ends_where(spelled)) {
+                    in_where = word_is(shape.spelled(token), "WHERE");
+                } else if (ends_where(shape.spelled(token))) {
                     in_where = false;
                     after_where = true;
                 }
                 break;
             case Tokens::Kind::number:
-                if (!(in_where && depth == 0 && after_equals) || spelled.size() > max_digits) break;
-                if (spelled.size() > 1 && spelled[0] == '0') break;
-                if (spelled.find_first_not_of("0123456789") != std::string_view::npos) break;
-                {
-                    std::int64_t value = 0;
-                    for (char digit : spelled) value = value * 10 + (digit - '0');
-                    shape.values.push_back(value);
-                    shape.text.append(text.substr(copied, token.start - copied));
-                    shape.text.push_back('?');
-                    copied = token.end;
-                }
+                if (in_where && depth == 0 && after_equals) shape.take_number(token);
+                break;
+            case Tokens::Kind::quoted:
+                if (in_where && depth == 0 && after_equals) shape.take_string(token);
                 break;
             default: break;
         }
         after_equals = token.kind == Tokens::Kind::equals;
     }
-    if (shape.values.empty() || depth != 0) return std::nullopt;
-    shape.text.append(text.substr(copied));
-    return shape;
+}
+
+// A name, quoted or not, possibly after its schema's name and a dot; false when the
+// text has no name there. Leaves `token` on what follows the name.
+bool skip_name(Tokens& tokens, Tokens::Token& token, std::string_view text) {
+    for (;;) {
+        if (token.kind != Tokens::Kind::word && token.kind != Tokens::Kind::quoted) return false;
+        token = tokens.next();
+        if (!(token.kind == Tokens::Kind::other && text.substr(token.start, token.end - token.start) == ".")) {
+            return true;
+        }
+        token = tokens.next();
+    }
+}
+
+// INSERT INTO name [(columns)] VALUES (...), ...: the numbers and strings of the
+// rows themselves, not inside brackets of their own. Nothing may follow the rows.
+std::optional<SharedShape> insert_shape(std::string_view text, Tokens& tokens) {
+    ShapeMaker shape(text);
+    Tokens::Token token = tokens.next();
+    if (token.kind != Tokens::Kind::word || !word_is(shape.spelled(token), "INTO")) return std::nullopt;
+    token = tokens.next();
+    if (!skip_name(tokens, token, text)) return std::nullopt;
+    if (token.kind == Tokens::Kind::open) {
+        for (token = tokens.next(); token.kind != Tokens::Kind::close; token = tokens.next()) {
+            const bool comma = token.kind == Tokens::Kind::other && shape.spelled(token) == ",";
+            if (!comma && token.kind != Tokens::Kind::word && token.kind != Tokens::Kind::quoted) return std::nullopt;
+        }
+        token = tokens.next();
+    }
+    if (token.kind != Tokens::Kind::word || !word_is(shape.spelled(token), "VALUES")) return std::nullopt;
+    for (;;) {
+        if (tokens.next().kind != Tokens::Kind::open) return std::nullopt;
+        for (int depth = 1; depth > 0;) {
+            token = tokens.next();
+            switch (token.kind) {
+                case Tokens::Kind::end:
+                case Tokens::Kind::semicolon:
+                case Tokens::Kind::placeholder:
+                case Tokens::Kind::unclosed: return std::nullopt;
+                case Tokens::Kind::open: ++depth; break;
+                case Tokens::Kind::close: --depth; break;
+                case Tokens::Kind::number:
+                    if (depth == 1) shape.take_number(token);
+                    break;
+                case Tokens::Kind::quoted:
+                    if (depth == 1) shape.take_string(token);
+                    break;
+                default: break;
+            }
+        }
+        token = tokens.next();
+        if (token.kind == Tokens::Kind::other && shape.spelled(token) == ",") continue;
+        if (!ends_statement(tokens, token)) return std::nullopt;
+        return shape.finish();
+    }
+}
+
+}  // namespace
+
+std::optional<SharedShape> shared_shape(std::string_view text) {
+    // The engine reads a text only up to a NUL byte.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    Tokens tokens(text);
+    const Tokens::Token first = tokens.next();
+    if (first.kind != Tokens::Kind::word) return std::nullopt;
+    const std::string_view word = text.substr(first.start, first.end - first.start);
+    if (word_is(word, "SELECT")) return select_shape(text, tokens);
+    if (word_is(word, "INSERT")) return insert_shape(text, tokens);
+    return std::nullopt;
 }
 
 }  // namespace velq::sql::sqlite
