@@ -6,7 +6,6 @@
 
 #include "platform/sql/sqlite/error_text.hpp"
 #include "platform/sql/sqlite/result_set.hpp"
-#include "platform/sql/sqlite/shared_shape.hpp"
 #include "platform/sql/sqlite/statements.hpp"
 
 namespace velq::sql::sqlite {
@@ -29,12 +28,15 @@ int SqliteConnection::on_busy(void* self, int count) {
 
 Status SqliteConnection::execute(std::string_view statement) {
     // A command that shares its statement with others runs through the kept statements.
-    if (shared_shape(statement)) return run_to_end(first_statement(statement, nullptr));
+    if (std::optional<SharedShape> shape = shared_shape(statement)) {
+        return run_to_end(first_statement(statement, nullptr, &*shape));
+    }
     return run_statements(locks_, statement);
 }
 
 Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view statement) {
-    return first_statement(statement, nullptr);
+    const std::optional<SharedShape> shape = shared_shape(statement);
+    return first_statement(statement, nullptr, shape ? &*shape : nullptr);
 }
 
 Result<std::unique_ptr<ResultSet>> SqliteConnection::query_bound(std::string_view statement, const Params& params) {
@@ -53,16 +55,14 @@ MaybeError SqliteConnection::run_to_end(Result<std::unique_ptr<ResultSet>> resul
 }
 
 Result<std::unique_ptr<ResultSet>> SqliteConnection::first_statement(std::string_view statement,
-                                                                     const Params* params) {
+                                                                     const Params* params, const SharedShape* shape) {
     if (statement.size() > INT_MAX) return too_long();
     // Declared before the statement: its locks go after it is finalized, or with the result set.
     StatementEnd ending(locks_);
-    if (params == nullptr) {
-        if (std::optional<SharedShape> shape = shared_shape(statement)) {
-            // A text the engine does not take with placeholders there runs as it came.
-            if (Result<FirstStatement> shaped = first_prepared(shape->text)) {
-                return run_first(std::move(ending), std::move(shaped.value()), shape->text, &shape->values);
-            }
+    if (shape != nullptr) {
+        // A text the engine does not take with placeholders there runs as it came.
+        if (Result<FirstStatement> shaped = first_prepared(shape->text)) {
+            return run_first(std::move(ending), std::move(shaped.value()), shape->text, &shape->values);
         }
     }
     Result<FirstStatement> first = first_prepared(statement);

@@ -11,6 +11,7 @@
 #include "platform/sql/sqlite/handles.hpp"
 #include "platform/sql/sqlite/quick_try.hpp"
 #include "platform/sql/sqlite/session_watch.hpp"
+#include "platform/sql/sqlite/shared_shape.hpp"
 #include "platform/sql/sqlite/statement_cache.hpp"
 #include "platform/sql/sqlite/statement_locks.hpp"
 
@@ -66,7 +67,9 @@ private:
     void watch_clock();
     void close();
 
-    Result<std::unique_ptr<ResultSet>> first_statement(std::string_view statement, const Params* params);
+    // Begins the text's first statement, with `params`, or as `shape` when given.
+    Result<std::unique_ptr<ResultSet>> first_statement(std::string_view statement, const Params* params,
+                                                       const SharedShape* shape = nullptr);
     // Steps a statement begun by first_statement to its end, dropping its rows.
     MaybeError run_to_end(Result<std::unique_ptr<ResultSet>> result);
     // The text's first statement, from the cache or prepared now (none for a text of none).

@@ -162,6 +162,10 @@ public:
 
 private:
     void take(const Tokens::Token& token, Param value) {
+        if (shape_.values.empty()) {
+            shape_.text.reserve(text_.size());
+            shape_.values.reserve(4);
+        }
         shape_.values.push_back(std::move(value));
         shape_.text.append(text_.substr(copied_, token.start - copied_));
         shape_.text.push_back('?');
