@@ -8,11 +8,12 @@
  * service's _pragma option.
  * Each thread has its own connection and cycles through the statements in order
  * (an INSERT followed by four SELECTs makes one write per five statements). In a
- * statement, "{key}" becomes a random whole number from 1 to N (--keys, default
- * 10000) and "{tag}" a text no other execution of the run uses. Each thread keeps
- * the statements it prepared from its last 8 texts and runs a kept one again when
- * the same text comes back (a fixed SELECT always, a SELECT of a random key seldom),
- * as a program that gets statements as text and wants speed does. Every execution
+ * statement, "{key}" stands for a random whole number from 1 to N (--keys,
+ * default 10000) and "{tag}" (or '{tag}') for a text no other execution of the
+ * run uses; both are bound to a placeholder in their place, so a statement is
+ * prepared once for all its keys and tags. Each thread keeps the statements it
+ * prepared from its last 8 texts and runs a kept one again when the same text
+ * comes back, as a program that wants speed does. Every execution
  * steps through all rows and reads every cell once through sqlite3_column_value,
  * with the sqlite3_value_* call that matches its storage class: each sqlite3_column_*
  * call finds the cell again and checks the connection for errors, so the usual three
@@ -95,30 +96,47 @@ static int record(struct client* c, uint64_t elapsed_ns) {
     return 0;
 }
 
-/* The statement text with {key} and {tag} filled in; -1 when it does not fit. */
-static int expand(struct client* c, const char* template, char* out, size_t size) {
+enum { MAX_BOUND = 8 };
+
+/* The values of one execution, one per placeholder. */
+struct bound {
+    int count;
+    int is_text[MAX_BOUND];
+    long number[MAX_BOUND];
+    char text[MAX_BOUND][64];
+};
+
+/* The statement text with a placeholder for each {key} and {tag}, whose values
+ * go to `values`; -1 when it does not fit. */
+static int expand(struct client* c, const char* template, char* out, size_t size, struct bound* values) {
     size_t at = 0;
+    values->count = 0;
     for (const char* p = template; *p;) {
-        char piece[64];
-        const char* add = NULL;
-        size_t length = 0;
-        if (strncmp(p, "{key}", 5) == 0) {
-            length = (size_t)snprintf(piece, sizeof piece, "%ld", 1 + (long)(rand_r(&c->seed) % c->shared->keys));
-            add = piece;
-            p += 5;
-        } else if (strncmp(p, "{tag}", 5) == 0) {
-            length = (size_t)snprintf(piece, sizeof piece, "a%d-%llu", c->id, (unsigned long long)c->tags++);
-            add = piece;
-            p += 5;
-        } else {
-            add = p++;
-            length = 1;
+        int key = strncmp(p, "{key}", 5) == 0;
+        int quoted_tag = strncmp(p, "'{tag}'", 7) == 0;
+        if (key || quoted_tag || strncmp(p, "{tag}", 5) == 0) {
+            if (values->count == MAX_BOUND || at + 1 >= size) return -1;
+            int i = values->count++;
+            values->is_text[i] = !key;
+            if (key) values->number[i] = 1 + (long)(rand_r(&c->seed) % c->shared->keys);
+            else snprintf(values->text[i], sizeof values->text[i], "a%d-%llu", c->id, (unsigned long long)c->tags++);
+            out[at++] = '?';
+            p += quoted_tag ? 7 : 5;
+            continue;
         }
-        if (at + length >= size) return -1;
-        memcpy(out + at, add, length);
-        at += length;
+        if (at + 1 >= size) return -1;
+        out[at++] = *p++;
     }
     out[at] = '\0';
+    return 0;
+}
+
+static int bind_values(sqlite3_stmt* stmt, const struct bound* values) {
+    for (int i = 0; i < values->count; ++i) {
+        int rc = values->is_text[i] ? sqlite3_bind_text(stmt, i + 1, values->text[i], -1, SQLITE_TRANSIENT)
+                                    : sqlite3_bind_int64(stmt, i + 1, values->number[i]);
+        if (rc != SQLITE_OK) return -1;
+    }
     return 0;
 }
 
@@ -161,8 +179,8 @@ static void drop_kept(struct client* c) {
     c->kept_count = 0;
 }
 
-/* One execution: prepare or reuse, take the locks it needs, read every cell of every row, reset. */
-static int run_statement(struct client* c, sqlite3* db, const char* sql) {
+/* One execution: prepare or reuse, bind, take the locks it needs, read every cell of every row, reset. */
+static int run_statement(struct client* c, sqlite3* db, const char* sql, const struct bound* values) {
     struct shared* s = c->shared;
     sqlite3_stmt* stmt = take_kept(c, sql);
     if (!stmt) {
@@ -171,6 +189,10 @@ static int run_statement(struct client* c, sqlite3* db, const char* sql) {
         int prepared = sqlite3_prepare_v2(db, sql, -1, &stmt, NULL);
         if (!s->wal) pthread_rwlock_unlock(&s->file);
         if (prepared != SQLITE_OK) return -1;
+    }
+    if (bind_values(stmt, values) != 0) {
+        sqlite3_finalize(stmt);
+        return -1;
     }
 
     int writes = !sqlite3_stmt_readonly(stmt);
@@ -254,13 +276,14 @@ static void* client_main(void* arg) {
         return NULL;
     }
     char sql[MAX_SQL];
+    struct bound values;
     for (int next = 0; !atomic_load_explicit(&s->stop, memory_order_relaxed); next = (next + 1) % s->statement_count) {
-        if (expand(c, s->statements[next], sql, sizeof sql) != 0) {
+        if (expand(c, s->statements[next], sql, sizeof sql, &values) != 0) {
             c->errors++;
             break;
         }
         uint64_t started = now_ns();
-        if (run_statement(c, db, sql) != 0) {
+        if (run_statement(c, db, sql, &values) != 0) {
             c->errors++;
             continue;
         }
