@@ -3,34 +3,29 @@
 #include <array>
 
 #include "platform/text/ascii.hpp"
+#include "platform/text/decimal.hpp"
 
 namespace velq::sql::sqlite {
 namespace {
 
 constexpr std::size_t max_digits = 18;  // below 2^63 whatever they are
 
+using text::is_digit;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // What may follow the first character of a word or a number in the engine's tokenizer.
 bool continues_word(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+    return byte >= 0x80 || is_digit(c) || text::is_alpha(c) || c == '_' || c == '$';
 }
 bool starts_word(char c) { return continues_word(c) && !is_digit(c) && c != '$'; }
-
-bool word_is(std::string_view word, std::string_view upper) {
-    if (word.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (text::to_upper(word[i]) != upper[i]) return false;
-    return true;
-}
 
 // Words that end the WHERE clause of a SELECT outside brackets.
 bool ends_where(std::string_view word) {
     static constexpr std::array<std::string_view, 9> words = {"GROUP",  "ORDER",     "LIMIT",  "HAVING",   "WINDOW",
                                                               "UNION", "INTERSECT", "EXCEPT", "RETURNING"};
     for (std::string_view end : words)
-        if (word_is(word, end)) return true;
+        if (text::iequals(word, end)) return true;
     return false;
 }
 
@@ -44,6 +39,16 @@ public:
         Kind kind;
         std::size_t start, end;
     };
+
+    std::string_view spelled(const Token& token) const { return text_.substr(token.start, token.end - token.start); }
+    // A mark of punctuation the tokens have no kind of their own for (`,`, `.`).
+    bool is_mark(const Token& token, std::string_view mark) const {
+        return token.kind == Kind::other && spelled(token) == mark;
+    }
+    // A word, spelled in any letter case.
+    bool is_word(const Token& token, std::string_view word) const {
+        return token.kind == Kind::word && text::iequals(spelled(token), word);
+    }
 
     Token next() {
         skip_spaces_and_comments();
@@ -128,17 +133,15 @@ private:
 // out, and the values.
 class ShapeMaker {
 public:
-    explicit ShapeMaker(std::string_view text) : text_(text) {}
+    ShapeMaker(std::string_view text, const Tokens& tokens) : text_(text), tokens_(tokens) {}
 
     // A run of digits the engine reads as a whole number of its own; anything else
     // a number token may be (1.5, 1e3, 0x10, 007, too many digits) stays.
     void take_number(const Tokens::Token& token) {
-        const std::string_view digits = spelled(token);
+        const std::string_view digits = tokens_.spelled(token);
         if (digits.size() > max_digits || (digits.size() > 1 && digits[0] == '0')) return;
-        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return;
-        std::int64_t value = 0;
-        for (char digit : digits) value = value * 10 + (digit - '0');
-        take(token, value);
+        const text::ParsedInt number = text::parse_int64(digits);
+        if (number.failure == text::IntFailure::none) take(token, number.value);
     }
     // A string between single quotes (a name in double quotes or brackets stays).
     void take_string(const Tokens::Token& token) {
@@ -156,9 +159,6 @@ public:
         shape_.text.append(text_.substr(copied_));
         return std::move(shape_);
     }
-    std::string_view spelled(const Tokens::Token& token) const {
-        return text_.substr(token.start, token.end - token.start);
-    }
 
 private:
     void take(const Tokens::Token& token, Param value) {
@@ -173,6 +173,7 @@ private:
     }
 
     std::string_view text_;
+    const Tokens& tokens_;
     SharedShape shape_;
     std::size_t copied_ = 0;  // text up to here is in shape_.text
 };
@@ -185,7 +186,7 @@ bool ends_statement(Tokens& tokens, const Tokens::Token& token) {
 
 // SELECT: numbers and strings right after `=` or `==` in the WHERE clause, outside brackets.
 std::optional<SharedShape> select_shape(std::string_view text, Tokens& tokens) {
-    ShapeMaker shape(text);
+    ShapeMaker shape(text, tokens);
     int depth = 0;
     bool in_where = false, after_where = false, after_equals = false;
     for (Tokens::Token token = tokens.next();; token = tokens.next()) {
@@ -203,8 +204,8 @@ std::optional<SharedShape> select_shape(std::string_view text, Tokens& tokens) {
             case Tokens::Kind::word:
                 if (depth != 0 || after_where) break;
                 if (!in_where) {
-                    in_where = word_is(shape.spelled(token), "WHERE");
-                } else if (ends_where(shape.spelled(token))) {
+                    in_where = tokens.is_word(token, "WHERE");
+                } else if (ends_where(tokens.spelled(token))) {
                     in_where = false;
                     after_where = true;
                 }
@@ -223,13 +224,11 @@ std::optional<SharedShape> select_shape(std::string_view text, Tokens& tokens) {
 
 // A name, quoted or not, possibly after its schema's name and a dot; false when the
 // text has no name there. Leaves `token` on what follows the name.
-bool skip_name(Tokens& tokens, Tokens::Token& token, std::string_view text) {
+bool skip_name(Tokens& tokens, Tokens::Token& token) {
     for (;;) {
         if (token.kind != Tokens::Kind::word && token.kind != Tokens::Kind::quoted) return false;
         token = tokens.next();
-        if (!(token.kind == Tokens::Kind::other && text.substr(token.start, token.end - token.start) == ".")) {
-            return true;
-        }
+        if (!tokens.is_mark(token, ".")) return true;
         token = tokens.next();
     }
 }
@@ -237,19 +236,19 @@ bool skip_name(Tokens& tokens, Tokens::Token& token, std::string_view text) {
 // INSERT INTO name [(columns)] VALUES (...), ...: the numbers and strings of the
 // rows themselves, not inside brackets of their own. Nothing may follow the rows.
 std::optional<SharedShape> insert_shape(std::string_view text, Tokens& tokens) {
-    ShapeMaker shape(text);
+    ShapeMaker shape(text, tokens);
     Tokens::Token token = tokens.next();
-    if (token.kind != Tokens::Kind::word || !word_is(shape.spelled(token), "INTO")) return std::nullopt;
+    if (!tokens.is_word(token, "INTO")) return std::nullopt;
     token = tokens.next();
-    if (!skip_name(tokens, token, text)) return std::nullopt;
+    if (!skip_name(tokens, token)) return std::nullopt;
     if (token.kind == Tokens::Kind::open) {
         for (token = tokens.next(); token.kind != Tokens::Kind::close; token = tokens.next()) {
-            const bool comma = token.kind == Tokens::Kind::other && shape.spelled(token) == ",";
-            if (!comma && token.kind != Tokens::Kind::word && token.kind != Tokens::Kind::quoted) return std::nullopt;
+            const bool name = token.kind == Tokens::Kind::word || token.kind == Tokens::Kind::quoted;
+            if (!name && !tokens.is_mark(token, ",")) return std::nullopt;
         }
         token = tokens.next();
     }
-    if (token.kind != Tokens::Kind::word || !word_is(shape.spelled(token), "VALUES")) return std::nullopt;
+    if (!tokens.is_word(token, "VALUES")) return std::nullopt;
     for (;;) {
         if (tokens.next().kind != Tokens::Kind::open) return std::nullopt;
         for (int depth = 1; depth > 0;) {
@@ -271,7 +270,7 @@ std::optional<SharedShape> insert_shape(std::string_view text, Tokens& tokens) {
             }
         }
         token = tokens.next();
-        if (token.kind == Tokens::Kind::other && shape.spelled(token) == ",") continue;
+        if (tokens.is_mark(token, ",")) continue;
         if (!ends_statement(tokens, token)) return std::nullopt;
         return shape.finish();
     }
@@ -284,10 +283,8 @@ std::optional<SharedShape> shared_shape(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     Tokens tokens(text);
     const Tokens::Token first = tokens.next();
-    if (first.kind != Tokens::Kind::word) return std::nullopt;
-    const std::string_view word = text.substr(first.start, first.end - first.start);
-    if (word_is(word, "SELECT")) return select_shape(text, tokens);
-    if (word_is(word, "INSERT")) return insert_shape(text, tokens);
+    if (tokens.is_word(first, "SELECT")) return select_shape(text, tokens);
+    if (tokens.is_word(first, "INSERT")) return insert_shape(text, tokens);
     return std::nullopt;
 }
 
