@@ -4,7 +4,6 @@
 // read as decimal text first, which reaches the round numbers more often.
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "platform/sql/convert/float_text.hpp"
+#include "support/float_digits.hpp"
 
 namespace {
 
@@ -47,17 +47,6 @@ bool plain_exponent(std::string_view text, int& exponent) {
     return true;
 }
 
-// The significant digits of a text: no sign, point, exponent, nor zeros before
-// the first digit or after the last.
-std::string significant_digits(std::string_view text) {
-    std::string digits;
-    for (char c : text.substr(0, text.find('e'))) {
-        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits.push_back(c);
-    }
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    return digits;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,11 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double back = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size()) std::abort();
     if (std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(value)) std::abort();
-    char shortest[64];
-    const char* shortest_end =
-        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
-    const std::string_view shortest_text(shortest, static_cast<std::size_t>(shortest_end - shortest));
-    if (significant_digits(text) != significant_digits(shortest_text)) std::abort();
+    if (velq::test::significant_digits(text) != velq::test::shortest_digits(value)) std::abort();
 
     const auto e_at = text.find('e');
     if (value == 0.0) {

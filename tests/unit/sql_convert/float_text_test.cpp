@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sql/convert/float_text.hpp"
+#include "support/float_digits.hpp"
 
 namespace velq::sql::convert {
 namespace {
@@ -103,23 +104,8 @@ TEST(FloatText, RandomBitPatternsReadBack) {
     }
 }
 
-// The significant digits of a text of ours: no sign, point, exponent, nor zeros
-// before the first digit or after the last.
-std::string significant_digits(std::string_view text) {
-    std::string digits;
-    for (char c : text.substr(0, text.find('e'))) {
-        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits.push_back(c);
-    }
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    return digits;
-}
-
-// The standard library's shortest round-trip digits of the same double.
-std::string shortest_digits(double value) {
-    char text[64];
-    const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
-    return significant_digits(std::string_view(text, static_cast<std::size_t>(end - text)));
-}
+using test::shortest_digits;
+using test::significant_digits;
 
 TEST(FloatText, SameDigitsAsTheStandardLibrarysShortestForm) {
     std::mt19937_64 bits(20270102);
