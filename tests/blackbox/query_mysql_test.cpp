@@ -23,6 +23,16 @@ public:
     static constexpr const char* prefix = mariadb_prefix;
     static std::optional<ServerDatabase> database_server() { return mariadb_server(); }
     static Environment environment(const ServerDatabase& database) { return service_environment(database); }
+
+protected:
+    // A table (id, d) whose row 2 holds a DATETIME no client can read: a zero month
+    // is stored only when the mode allows it, and no date-time can hold it.
+    static void create_table_with_unreadable_datetime(const std::string& table, const std::string& rows_after) {
+        run("DROP TABLE IF EXISTS " + table);
+        run("CREATE TABLE " + table + " (id INT, d DATETIME)");
+        run("SET STATEMENT sql_mode='' FOR INSERT INTO " + table +
+            " VALUES (1, '2024-01-10 00:00:00'), (2, '2024-00-10 00:00:00')" + rows_after);
+    }
 };
 
 // ---- values by column type ----------------------------------------------------
@@ -191,11 +201,7 @@ TEST_F(MysqlQuery, UpdateOfNoRowsAndOfManyRowsReplyAlike) {
 
 TEST_F(MysqlQuery, UnreadableDatetimePartWayIsAnError) {
     const std::string table = table_name();
-    run("DROP TABLE IF EXISTS " + table);
-    run("CREATE TABLE " + table + " (id INT, d DATETIME)");
-    // A zero month is stored only when the mode allows it, and no date-time can hold it.
-    run("SET STATEMENT sql_mode='' FOR INSERT INTO " + table +
-        " VALUES (1, '2024-01-10 00:00:00'), (2, '2024-00-10 00:00:00'), (3, '2024-01-11 00:00:00')");
+    create_table_with_unreadable_datetime(table, ", (3, '2024-01-11 00:00:00')");
     auto broken = server->query("SELECT id, d FROM " + table + " ORDER BY id");
     ASSERT_TRUE(broken);
     EXPECT_EQ(broken->status, 200);
@@ -217,10 +223,7 @@ TEST_F(MysqlQuery, UnreadableDatetimePartWayIsAnError) {
 // holds up no other client, and the connection serves again once it has ended.
 TEST_F(MysqlQuery, RowsLeftAfterAnUnreadableCellHoldUpNoOne) {
     const std::string table = table_name();
-    run("DROP TABLE IF EXISTS " + table);
-    run("CREATE TABLE " + table + " (id INT, d DATETIME)");
-    run("SET STATEMENT sql_mode='' FOR INSERT INTO " + table +
-        " VALUES (1, '2024-01-10 00:00:00'), (2, '2024-00-10 00:00:00')");
+    create_table_with_unreadable_datetime(table, "");
     Environment environment = service_environment(*database);
     environment["DB_POOL_SIZE"] = "1";
     VelqServer alone(environment);

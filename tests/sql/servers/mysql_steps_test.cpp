@@ -53,6 +53,16 @@ protected:
         return read_stepwise(*rows.value());
     }
 
+    // The outcome of a command begun and stepped through; beginning never fails.
+    MaybeError stepped_command(Connection& connection, const std::string& text, const Params* params = nullptr) {
+        if (MaybeError failed = connection.begin(text, params, false)) {
+            ADD_FAILURE() << "begin: " << failed->message;
+            return failed;
+        }
+        step_through(connection);
+        return connection.take_outcome();
+    }
+
     ServerLock lock_;
     std::optional<ServerSettings> settings_;
     std::unique_ptr<Connection> connection_;
@@ -130,10 +140,7 @@ TEST_P(MysqlStepOutcomes, QueriesEndAsTheBlockingCallsDo) {
 
 TEST_P(MysqlStepOutcomes, CommandsEndAsTheBlockingCallsDo) {
     const OutcomeCase& c = GetParam();
-    ASSERT_FALSE(connection_->begin(c.text, nullptr, false));
-    step_through(*connection_);
-    const MaybeError failure = connection_->take_outcome();
-    expect_failure_begins(failure, c.error);
+    expect_failure_begins(stepped_command(*connection_, c.text), c.error);
     EXPECT_FALSE(connection_->execute("SELECT 1"));
 }
 
@@ -202,10 +209,7 @@ TEST_P(MysqlBoundStepOutcomes, AsAQuery) {
 
 TEST_P(MysqlBoundStepOutcomes, AsACommand) {
     const BoundCase& c = GetParam();
-    ASSERT_FALSE(connection_->begin(c.text, &c.params, false));
-    step_through(*connection_);
-    const MaybeError failure = connection_->take_outcome();
-    expect_failure_begins(failure, c.error);
+    expect_failure_begins(stepped_command(*connection_, c.text, &c.params), c.error);
     EXPECT_FALSE(connection_->execute("SELECT 1"));
 }
 
@@ -216,13 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Statements, MysqlBoundStepOutcomes, ::testing::ValuesIn
 TEST_F(MysqlSteps, ABoundCommandWritesOnce) {
     ASSERT_FALSE(connection_->execute("CREATE TEMPORARY TABLE bound_steps (a int, b text)"));
     const Params values{std::int64_t{4}, std::string("four")};
-    ASSERT_FALSE(connection_->begin("INSERT INTO bound_steps VALUES (?, ?)", &values, false));
-    step_through(*connection_);
-    ASSERT_FALSE(connection_->take_outcome());
+    ASSERT_FALSE(stepped_command(*connection_, "INSERT INTO bound_steps VALUES (?, ?)", &values));
     const Params none{std::int64_t{0}};
-    ASSERT_FALSE(connection_->begin("SELECT a FROM bound_steps WHERE a > ?", &none, false));
-    step_through(*connection_);
-    ASSERT_FALSE(connection_->take_outcome());
+    ASSERT_FALSE(stepped_command(*connection_, "SELECT a FROM bound_steps WHERE a > ?", &none));
     const Table table = query_all(*connection_, "SELECT a, b FROM bound_steps");
     ASSERT_EQ(table.rows.size(), 1u);
     EXPECT_EQ(table.rows[0][1], text("four"));
