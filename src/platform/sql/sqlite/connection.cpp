@@ -35,7 +35,8 @@ Status SqliteConnection::execute(std::string_view statement) {
 }
 
 Result<std::unique_ptr<ResultSet>> SqliteConnection::query(std::string_view statement) {
-    const std::optional<SharedShape> shape = shared_shape(statement);
+    // A text kept as it came ("SELECT 1", a fixed range) needs no shape.
+    const std::optional<SharedShape> shape = statements_->holds(statement) ? std::nullopt : shared_shape(statement);
     return first_statement(statement, nullptr, shape ? &*shape : nullptr);
 }
 

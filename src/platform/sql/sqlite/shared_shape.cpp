@@ -186,6 +186,8 @@ bool ends_statement(Tokens& tokens, const Tokens::Token& token) {
 
 // SELECT: numbers and strings right after `=` or `==` in the WHERE clause, outside brackets.
 std::optional<SharedShape> select_shape(std::string_view text, Tokens& tokens) {
+    // Most texts without one are read whole for nothing otherwise ("SELECT 1", ranges).
+    if (text.find('=') == std::string_view::npos) return std::nullopt;
     ShapeMaker shape(text, tokens);
     int depth = 0;
     bool in_where = false, after_where = false, after_equals = false;

@@ -15,6 +15,12 @@ FirstStatement StatementCache::take(std::string_view text) {
     return {};
 }
 
+bool StatementCache::holds(std::string_view text) const {
+    for (const Entry& entry : entries_)
+        if (entry.text == text) return true;
+    return false;
+}
+
 void StatementCache::put(std::string text, FirstStatement first) {
     if (!first.stmt || text.size() > max_text_size) return;
     if (entries_.size() >= max_entries) entries_.erase(entries_.begin());

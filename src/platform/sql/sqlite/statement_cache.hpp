@@ -27,6 +27,8 @@ public:
 
     // The statement prepared from `text`, taken out of the cache; empty when none is kept.
     FirstStatement take(std::string_view text);
+    // A statement prepared from `text` is kept.
+    bool holds(std::string_view text) const;
     // Keeps a reset statement for its text, dropping the least recently used beyond the limit.
     void put(std::string text, FirstStatement first);
 
