@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "support/shared_server.hpp"
 #include "support/databases.hpp"
 #include "support/velq_server.hpp"
@@ -235,6 +238,28 @@ TEST_F(PostgresqlQuery, UpdateOfNoRowsAndOfManyRowsReplyAlike) {
     EXPECT_EQ(none->body, command_ok);
     EXPECT_EQ(many->body, command_ok);
     EXPECT_EQ(check->body, success_rows(R"([{"c":"5"}])"));
+}
+
+// With fewer digits the largest doubles are written past the largest one: they
+// read as that one, not as a cell the service cannot read.
+TEST_F(PostgresqlQuery, TheLargestFloatsWrittenWithFewerDigitsReadAsTheLargest) {
+    const std::string largest = "1.7976931348623157e+308";
+    const std::vector<std::tuple<const char*, const char*, std::string>> cases = {
+        {"0", "1.7976931348623157e308", largest},
+        {"0", "-1.7976931348623157e308", "-" + largest},
+        {"0", "1.7976931348623e308", "1.7976931348623e+308"},
+        {"-15", "1.6e308", largest},
+        {"-15", "1e-300", "1e-300"},
+    };
+    for (const auto& [digits, value, json] : cases) {
+        auto response = server->query(std::string("SELECT set_config('extra_float_digits', '") + digits +
+                                      "', true) AS s, NULL::float8 AS x UNION ALL SELECT NULL, " + value +
+                                      "::float8");
+        ASSERT_TRUE(response) << value;
+        EXPECT_EQ(response->body,
+                  success_rows(std::string(R"([{"s":")") + digits + R"(","x":""},{"s":"","x":")" + json + "\"}]"))
+            << value << ", extra_float_digits " << digits;
+    }
 }
 
 TEST_F(PostgresqlQuery, DebugLinesShowTheDataMap) {

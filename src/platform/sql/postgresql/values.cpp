@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/text/decimal.hpp"
@@ -169,11 +170,25 @@ bool read_integer(std::string_view text, CellSink& out) {
     return true;
 }
 
+// Whether a number's text that does not fit a double is too large rather than
+// too small: its power of ten is positive ("1.8e+308", never "1e-400").
+bool is_finite_overflow(std::string_view text) {
+    const std::size_t e = text.find_first_of("eE");
+    return e != std::string_view::npos && e + 1 < text.size() && text[e + 1] != '-';
+}
+
 // Also reads "NaN", "Infinity" and "-Infinity".
 bool read_float(std::string_view text, CellSink& out) {
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return false;
+    if (end != text.data() + text.size()) return false;
+    if (ec == std::errc::result_out_of_range && is_finite_overflow(text)) {
+        // Written with fewer digits (extra_float_digits below 1), the largest
+        // doubles round up past the largest one; the server had that one.
+        value = text.front() == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    } else if (ec != std::errc{}) {
+        return false;
+    }
     out.real(value);
     return true;
 }
