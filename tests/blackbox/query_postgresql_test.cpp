@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <regex>
 #include <tuple>
 #include <vector>
 
+#include "platform/sql/convert/float_text.hpp"
 #include "support/shared_server.hpp"
 #include "support/databases.hpp"
 #include "support/velq_server.hpp"
@@ -238,6 +241,44 @@ TEST_F(PostgresqlQuery, UpdateOfNoRowsAndOfManyRowsReplyAlike) {
     EXPECT_EQ(none->body, command_ok);
     EXPECT_EQ(many->body, command_ok);
     EXPECT_EQ(check->body, success_rows(R"([{"c":"5"}])"));
+}
+
+// The server's text of a float is passed on as it is where it already is the
+// service's own: every float must read as when each was read back and written
+// anew, whatever extra_float_digits makes the server write.
+TEST_F(PostgresqlQuery, FloatsReadAsTheirValuesWrittenAfresh) {
+    const std::string values =
+        "SELECT (sin(k) * 10 ^ (k % 19 - 8))::float8 AS x FROM generate_series(1, 3000) k "
+        "UNION ALL SELECT k / 3.0::float8 FROM generate_series(1, 300) k "
+        "UNION ALL SELECT unnest('{0,-0,1e-4,9.9999e-5,999999.5,999999.9999999999,1e6,123456.7,"
+        "0.30000000000000004,1e15,5e-324,-1.2345678901234567e300,NaN,Infinity,-Infinity}'::float8[])";
+    // Columns a and b: the value as float4, where it fits; t and x: as float8.
+    const std::string rows =
+        "SELECT y::text, y, x::text, x FROM (SELECT x, CASE WHEN x = 0 OR abs(x) BETWEEN 1e-37 AND 1e38 "
+        "OR x <> x OR abs(x) = 'Infinity' THEN x::float4 END AS y FROM (" + values + ") v) w";
+    const std::regex row(R"re(\{"a":"([^"]*)","b":"([^"]*)","t":"([^"]*)","x":"([^"]*)"\})re");
+    const auto written_afresh = [](const std::string& text) {
+        if (text.empty()) return text;  // NULL
+        double value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return sql::convert::float_text(value);
+    };
+    for (const char* digits : {"3", "1", "0", "-4", "-15"}) {
+        const std::string statement = std::string("SELECT set_config('extra_float_digits', '") + digits +
+                                      "', true) AS a, NULL::float4 AS b, NULL AS t, NULL::float8 AS x UNION ALL " +
+                                      rows;
+        auto response = server->query(statement);
+        ASSERT_TRUE(response) << digits;
+        ASSERT_EQ(response->status, 200) << response->body.substr(0, 300);
+        int checked = 0;
+        for (std::sregex_iterator at(response->body.begin(), response->body.end(), row), end; at != end; ++at) {
+            const std::smatch& cells = *at;
+            if (checked++ == 0) continue;  // the row that set extra_float_digits
+            EXPECT_EQ(cells[2].str(), written_afresh(cells[1].str())) << "float4, extra_float_digits " << digits;
+            EXPECT_EQ(cells[4].str(), written_afresh(cells[3].str())) << "float8, extra_float_digits " << digits;
+        }
+        EXPECT_EQ(checked, 1 + 3000 + 300 + 15) << digits;
+    }
 }
 
 // With fewer digits the largest doubles are written past the largest one: they

@@ -26,6 +26,7 @@ public:
         char* at = out_->room(max_integer_size);
         out_->advance(static_cast<std::size_t>(std::to_chars(at, at + max_integer_size, value).ptr - at));
     }
+    void integer_text(std::string_view digits) { out_->append(digits); }
     // A plain text of at most `most` characters that `make(char* at)` writes at
     // `at`, returning its end: made in place.
     template <class Make>
@@ -50,6 +51,7 @@ public:
     void text(std::string_view value) { out_->append(value); }
     void plain_text(std::string_view value) { out_->append(value); }
     void integer(std::int64_t value) { write_integer(*out_, value); }
+    void integer_text(std::string_view digits) { out_->append(digits); }
     template <class Make>
     void plain_text_in_place(std::size_t most, Make make) {
         const std::size_t at = out_->size();

@@ -1,9 +1,12 @@
 #pragma once
 // Whole numbers written in base 10.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+
+#include "platform/text/ascii.hpp"
 
 namespace velq::text {
 
@@ -47,6 +50,18 @@ constexpr ParsedInt parse_int64(std::string_view text) {
     }
     if (magnitude >= limit) return {0, IntFailure::range};
     return {static_cast<std::int64_t>(magnitude), IntFailure::none};
+}
+
+// Whether `text` is what std::to_chars writes for its value: an optional minus,
+// then digits without a leading zero ("0" alone), never "-0"; at most 18 digits,
+// so that every such text fits 64 bits.
+constexpr bool is_plain_integer(std::string_view text) {
+    if (!text.empty() && text[0] == '-') {
+        text.remove_prefix(1);
+        if (text == "0") return false;
+    }
+    if (text.empty() || text.size() > 18 || (text[0] == '0' && text.size() > 1)) return false;
+    return std::all_of(text.begin(), text.end(), is_digit);
 }
 
 }  // namespace velq::text

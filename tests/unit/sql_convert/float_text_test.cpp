@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -159,6 +160,86 @@ TEST(FloatText, PlainRangeIsTheShortestFixedForm) {
             EXPECT_EQ(float_text(signed_value), expected) << expected;
         }
     }
+}
+
+// ---- texts a client already has ---------------------------------------------
+
+TEST(IsFloatText, OnlyPlainTextsOfTheServicesOwnForm) {
+    struct Case {
+        const char* text;
+        bool with_up_to_15_digits;
+        bool from_a_shortest_writer;
+    };
+    const std::vector<Case> cases = {
+        {"0", true, true},
+        {"-0", true, true},
+        {"12", true, true},
+        {"-999999", true, true},
+        {"0.125", true, true},
+        {"0.0001", true, true},
+        {"-0.00012", true, true},
+        {"123456.7", true, true},
+        {"999999.9999999999", false, true},    // 16 digits
+        {"0.30000000000000004", false, true},  // 17 digits
+        {"0.333333333333333", true, true},     // 15 digits
+        {"1000000", false, false},   // written 1e+06 here
+        {"0.00001", false, false},   // written 1e-05 here
+        {"1e-05", false, false},
+        {"1e+06", false, false},
+        {"1.5e2", false, false},
+        {"NaN", false, false},
+        {"Infinity", false, false},
+        {"-Infinity", false, false},
+        {"", false, false},
+        {"-", false, false},
+        {".5", false, false},
+        {"5.", false, false},
+        {"+5", false, false},
+        {"05", false, false},
+        {"00", false, false},
+        {"1.50", false, false},
+        {"0.0", false, false},
+        {"-0.0", false, false},
+        {"1,5", false, false},
+        {"1.2.3", false, false},
+        {" 1", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_float_text(c.text, false), c.with_up_to_15_digits) << c.text;
+        EXPECT_EQ(is_float_text(c.text, true), c.from_a_shortest_writer) << c.text;
+    }
+}
+
+// What a client's text passes on must be what reading it and writing the double
+// gives: texts of up to 15 significant digits whatever wrote them (%g at any
+// precision), and the shortest texts, which are our own plain ones.
+TEST(IsFloatText, PassesOnOnlyWhatReadingAndWritingAgainGives) {
+    std::mt19937_64 bits(20270104);
+    std::vector<double> values = {0.1 + 0.2, 1.0 / 3.0, 0.0001, std::nextafter(1e-4, 0.0), std::nextafter(1e6, 0.0),
+                                  999999.5,  123456.7,  1e15,   5e-324,                     1.7976931348623157e308};
+    for (int i = 0; i < 20000; ++i) {
+        const double unit = static_cast<double>(bits() >> 11) / 9007199254740992.0;  // [0, 1)
+        values.push_back(std::pow(10.0, -7.0 + 15.0 * unit) * (bits() % 2 ? 1 : -1));
+        values.push_back(static_cast<double>(bits() % 100'000'000) / std::pow(10.0, static_cast<int>(bits() % 10)));
+        values.push_back(static_cast<float>(values.back()));
+    }
+    int passed_on = 0;
+    for (double v : values) {
+        for (int precision : {6, 9, 10, 15, 16, 17}) {
+            char text[64];
+            const int size = std::snprintf(text, sizeof text, "%.*g", precision, v);
+            const std::string_view given(text, static_cast<std::size_t>(size));
+            if (!is_float_text(given, false)) continue;
+            ++passed_on;
+            double back = 0;
+            std::from_chars(given.data(), given.data() + given.size(), back);
+            EXPECT_EQ(float_text(back), given) << "%." << precision << "g";
+        }
+        const std::string ours = float_text(v);
+        const bool plain = ours.find_first_of("eNI") == std::string::npos;
+        EXPECT_EQ(is_float_text(ours, true), plain) << ours;
+    }
+    EXPECT_GT(passed_on, 50000);
 }
 
 }  // namespace

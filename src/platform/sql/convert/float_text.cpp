@@ -1,5 +1,6 @@
 #include "platform/sql/convert/float_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/sql/convert/short_text.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace velq::sql::convert {
 namespace detail {
@@ -113,6 +115,28 @@ FloatChars float_chars(double value) noexcept {
 
 std::string float_text(double value) {
     return std::string(detail::float_chars(value).view());
+}
+
+bool is_float_text(std::string_view text, bool shortest) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const auto all_digits = [](std::string_view digits) { return std::all_of(digits.begin(), digits.end(), text::is_digit); };
+    if (whole.empty() || !all_digits(whole) || !all_digits(fraction)) return false;
+    if (point != std::string_view::npos && (fraction.empty() || fraction.back() == '0')) return false;
+    std::size_t significant = 0;
+    if (whole == "0") {
+        const std::size_t zeros = fraction.find_first_not_of('0');
+        // "0" alone, or a first digit of 1e-4 at the least.
+        if (zeros == std::string_view::npos) return fraction.empty();
+        if (zeros > 3) return false;
+        significant = fraction.size() - zeros;
+    } else {
+        if (whole.front() == '0' || whole.size() > 6) return false;
+        significant = whole.size() + fraction.size();
+    }
+    return shortest || significant <= 15;
 }
 
 }  // namespace velq::sql::convert

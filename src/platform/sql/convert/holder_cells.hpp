@@ -1,8 +1,9 @@
 #pragma once
 // The converters of a reply's columns. Each takes the cells a driver hands over
 // and writes them in the form of its column's holder (text, integer or boolean,
-// see holders.hpp) to an output with three members:
-//   text(std::string_view), integer(std::int64_t), boolean(bool).
+// see holders.hpp) to an output with these members:
+//   text(std::string_view), integer(std::int64_t), boolean(bool), and
+//   integer_text(std::string_view) for an integer's own digits (to_chars' text).
 // A cell the holder cannot take writes nothing and is recorded as a failure.
 // Texts the converters make themselves (numbers, times, true and false) go to
 // plain_text(std::string_view), or are made in the output's own buffer through
@@ -78,10 +79,12 @@ public:
     using detail::ConverterBase<Out>::ConverterBase;
     void null() override { out_.plain_text({}); }
     void integer(std::int64_t value) override { put_integer(value); }
+    void integer_text(std::string_view text) override { out_.plain_text(text); }
     void unsigned_integer(std::uint64_t value) override { put_integer(value); }
     void real(double value) override {
         out_.plain_text_in_place(detail::max_float_size, [value](char* at) { return detail::write_float(at, value); });
     }
+    void real_text(std::string_view text) override { out_.plain_text(text); }
     void boolean(bool value) override { out_.plain_text(value ? "true" : "false"); }
     void text(std::string_view value) override { out_.text(value); }
     void bytes(std::string_view value) override { out_.text(value); }
@@ -106,8 +109,10 @@ public:
     using detail::ConverterBase<Out>::ConverterBase;
     void null() override { out_.integer(0); }
     void integer(std::int64_t value) override { out_.integer(value); }
+    void integer_text(std::string_view text) override { out_.integer_text(text); }
     void unsigned_integer(std::uint64_t value) override { from_text(detail::integer_chars(value).view(), "uint64"); }
     void real(double value) override { from_text(detail::float_chars(value).view(), "float64"); }
+    void real_text(std::string_view text) override { from_text(text, "float64"); }
     void boolean(bool value) override { from_text(value ? "true" : "false", "bool"); }
     void text(std::string_view value) override { from_text(value, "string"); }
     void bytes(std::string_view value) override { from_text(value, "[]uint8"); }
@@ -131,6 +136,7 @@ public:
     void integer(std::int64_t value) override { put(detail::bool_from_integer(value, failure_)); }
     void unsigned_integer(std::uint64_t value) override { put(detail::bool_from_integer(value, failure_)); }
     void real(double value) override { detail::no_bool_from(detail::float_chars(value).view(), "float64", failure_); }
+    void real_text(std::string_view text) override { detail::no_bool_from(text, "float64", failure_); }
     void boolean(bool value) override { out_.boolean(value); }
     void text(std::string_view value) override { put(detail::bool_from_text(value, failure_)); }
     void bytes(std::string_view value) override { put(detail::bool_from_text(value, failure_)); }

@@ -57,6 +57,7 @@ public:
         cell_ = std::move(made);
     }
     void integer(std::int64_t value) { cell_ = value; }
+    void integer_text(std::string_view digits) { cell_ = text::parse_int64(digits).value; }
     void boolean(bool value) { cell_ = value; }
 
 private:

@@ -16,10 +16,11 @@ PgResultSet::PgResultSet(PGconn* conn, ResultHandle first, bool& unsafe_to_reuse
     const int count = PQnfields(current_.get());
     columns_.reserve(count);
     readers_.reserve(count);
+    const bool shortest_floats = PQserverVersion(conn_) >= 120000;
     for (int i = 0; i < count; ++i) {
         const Oid oid = PQftype(current_.get(), i);
         columns_.push_back(Column{PQfname(current_.get(), i), std::string(type_name(oid))});
-        readers_.push_back(reader_for(oid));
+        readers_.push_back(reader_for(oid, shortest_floats));
     }
 }
 

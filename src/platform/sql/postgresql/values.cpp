@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/sql/convert/float_text.hpp"
 #include "platform/text/decimal.hpp"
 #include "platform/text/hex.hpp"
 
@@ -162,6 +163,10 @@ bool read_time(std::string_view text, bool with_zone, CellSink& out) {
 }
 
 bool read_integer(std::string_view text, CellSink& out) {
+    if (text::is_plain_integer(text)) {
+        out.integer_text(text);
+        return true;
+    }
     // The server writes a minus at most, never a plus.
     if (text.starts_with('+')) return false;
     const text::ParsedInt parsed = text::parse_int64(text);
@@ -233,14 +238,14 @@ bool read_bytea(std::string_view text, std::string& bytes, CellSink& out) {
 
 }  // namespace
 
-TextReader reader_for(unsigned int type_oid) {
+TextReader reader_for(unsigned int type_oid, bool shortest_floats) {
     switch (type_oid) {
         case kBool: return TextReader::boolean;
         case kInt2:
         case kInt4:
         case kInt8: return TextReader::integer;
         case kFloat4:
-        case kFloat8: return TextReader::real;
+        case kFloat8: return shortest_floats ? TextReader::shortest_real : TextReader::real;
         case kDate: return TextReader::date;
         case kTimestamp: return TextReader::timestamp;
         case kTimestamptz: return TextReader::timestamptz;
@@ -257,7 +262,13 @@ bool read_text(TextReader reader, std::string_view text, std::string& scratch, C
             out.boolean(!text.empty() && text.front() == 't');
             return true;
         case TextReader::integer: return read_integer(text, out);
-        case TextReader::real: return read_float(text, out);
+        case TextReader::real:
+        case TextReader::shortest_real:
+            if (convert::is_float_text(text, reader == TextReader::shortest_real)) {
+                out.real_text(text);
+                return true;
+            }
+            return read_float(text, out);
         case TextReader::date:
         case TextReader::timestamp:
         case TextReader::timestamptz:
