@@ -252,6 +252,39 @@ TEST(QuickTry, AStatementPastItsTimeIsStoppedAndUndone) {
     EXPECT_EQ(count_of(*db, "big"), 300000);
 }
 
+// A write is stopped only while it runs: the engine looks at the clock once more
+// as a statement returns, after it committed, and a stop then would report a
+// stored row as not done, for the caller to write it again. The engine counts the
+// kept statement's steps across its runs and looks at the clock every so many of
+// them; tries whose time is up from the start, every few runs, meet that look
+// within the statement or at its end, depending on the count.
+TEST(QuickTry, AWriteStoppedAsItEndsIsReportedAsItEnded) {
+    TempDir dir;
+    auto db = open_sqlite(dir.file("end.db") + std::string(wal_no_sync), PoolOptions{1, 1}, 0);
+    ASSERT_FALSE(db->execute("CREATE TABLE t (n INTEGER)"));
+    std::vector<std::int64_t> reported_done;
+    int stopped = 0;
+    for (const std::int64_t every : {3, 5, 23}) {
+        for (std::int64_t run = 0; run < 6000; ++run) {
+            const std::int64_t n = every * 10000 + run;
+            const std::string insert = "INSERT INTO t VALUES (" + std::to_string(n) + ")";
+            MaybeError failure = run % every == 0 ? db->try_execute_now(insert, {}, Clock::now()) : db->execute(insert);
+            if (!failure) {
+                reported_done.push_back(n);
+                continue;
+            }
+            ASSERT_TRUE(failure->not_now) << failure->message;
+            ++stopped;
+        }
+    }
+    std::vector<std::int64_t> stored;
+    for (const auto& row : query_all(*db, "SELECT n FROM t ORDER BY n").rows) {
+        stored.push_back(std::get<std::int64_t>(row[0]));
+    }
+    EXPECT_EQ(stored, reported_done);
+    EXPECT_GT(stopped, 0) << "no run was stopped within the statement";
+}
+
 // Rows opened in a quick try and read on after it ended are no longer bound by
 // its time; a time limit of the statement's own still holds.
 TEST(QuickTry, RowsReadOnAfterTheTryKeepOnlyTheStatementsTimeLimit) {

@@ -115,11 +115,27 @@ Result<std::unique_ptr<ResultSet>> SqliteConnection::run_first(StatementEnd endi
 // How many virtual machine instructions run between two looks at the clock.
 constexpr int kInstructionsPerCheck = 1000;
 
+namespace {
+
+// Whether a statement of the connection is still running: the engine asks the
+// progress handler once more as a step returns, after a statement has ended and
+// committed, and stopping it then would report as interrupted a statement whose
+// changes were kept (and whose caller may run it again).
+bool statement_running(sqlite3* db) {
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
+        if (sqlite3_stmt_busy(stmt)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int SqliteConnection::should_stop(void* self) {
     auto& connection = *static_cast<SqliteConnection*>(self);
     const auto now = std::chrono::steady_clock::now();
-    if (now >= connection.deadline_) return 1;  // the statement's own time limit
-    return connection.quick_.past(now) ? 1 : 0;
+    // The statement's own time limit, then the quick try's.
+    if (now < connection.deadline_ && !connection.quick_.past(now)) return 0;
+    return statement_running(connection.db_.get()) ? 1 : 0;
 }
 
 void SqliteConnection::watch_clock() {
