@@ -1,5 +1,6 @@
 // Float text must read back as the same double, in its shortest digits (the
-// standard library's), and follow the plain/exponent rule.
+// standard library's), and follow the plain/exponent rule; a client's text that
+// is_float_text passes on must be what reading and writing it gives.
 // Eight input bytes are taken as the bits of a double; any other input is
 // read as decimal text first, which reaches the round numbers more often.
 
@@ -68,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (velq::test::significant_digits(text) != velq::test::shortest_digits(value)) std::abort();
 
     const auto e_at = text.find('e');
+    if (velq::sql::convert::is_float_text(text, true) != (e_at == std::string::npos)) std::abort();
+    if (size != sizeof(double)) {
+        const std::string_view given(reinterpret_cast<const char*>(data), size);
+        if (velq::sql::convert::is_float_text(given, false) && text != given) std::abort();
+    }
     if (value == 0.0) {
         if (text != (std::signbit(value) ? "-0" : "0")) std::abort();
     } else if (e_at == std::string::npos) {
