@@ -1,25 +1,27 @@
 #include "platform/sql/sqlite/statement_cache.hpp"
 
-#include <iterator>
+#include <cstddef>
 #include <utility>
 
 namespace velq::sql::sqlite {
 
-FirstStatement StatementCache::take(std::string_view text) {
-    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-        if (entry->text != text) continue;
-        FirstStatement first = std::move(entry->first);
-        entries_.erase(std::next(entry).base());
-        return first;
+std::size_t StatementCache::position(std::string_view text) const {
+    // The most recently kept first.
+    for (std::size_t at = entries_.size(); at-- > 0;) {
+        if (entries_[at].text == text) return at;
     }
-    return {};
+    return entries_.size();
 }
 
-bool StatementCache::holds(std::string_view text) const {
-    for (const Entry& entry : entries_)
-        if (entry.text == text) return true;
-    return false;
+FirstStatement StatementCache::take(std::string_view text) {
+    const std::size_t at = position(text);
+    if (at == entries_.size()) return {};
+    FirstStatement first = std::move(entries_[at].first);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    return first;
 }
+
+bool StatementCache::holds(std::string_view text) const { return position(text) != entries_.size(); }
 
 void StatementCache::put(std::string text, FirstStatement first) {
     if (!first.stmt || text.size() > max_text_size) return;

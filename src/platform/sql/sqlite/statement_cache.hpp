@@ -37,6 +37,9 @@ private:
         std::string text;
         FirstStatement first;
     };
+    // Where the entry for `text` is; entries_.size() when there is none.
+    std::size_t position(std::string_view text) const;
+
     std::vector<Entry> entries_;  // least recently used first
 };
 
