@@ -26,6 +26,8 @@ public:
     std::size_t head_memory = 0;
     // Set by the key check: the key presented may only read.
     bool read_only = false;
+    // How many other requests the server was serving as this one's head was read.
+    std::size_t others_in_flight = 0;
 
     // First value of a header, names compared without regard to case.
     std::optional<std::string_view> header(std::string_view name) const { return headers.find(name); }

@@ -255,20 +255,22 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     }
 
     MemoryBudget budget(options.request_memory_limit);
-    const ServerContext context{router,  workers.pool(), piece_workers.pool(), options,
-                                budget,  connections,    options.open_connections};
+    RequestsInFlight requests_in_flight;
+    const ServerContext context{router, workers.pool(), piece_workers.pool(), options,
+                                budget, connections,    options.open_connections, requests_in_flight};
     std::vector<std::shared_ptr<Listener>> listeners;
     listeners.push_back(
         std::make_shared<Listener>(contexts, std::move(std::get<tcp::acceptor>(acceptor)), context));
     // The admin listener's replies are neither observed nor carry request IDs.
     ServerOptions admin_options;
     std::optional<ServerContext> admin_context;
+    RequestsInFlight admin_requests_in_flight;
     if (admin_acceptor) {
         admin_options = options;
         admin_options.echo_request_id = false;
         admin_options.observe_reply = nullptr;
         admin_context.emplace(ServerContext{*options.admin_router, workers.pool(), piece_workers.pool(), admin_options,
-                                            budget, connections, nullptr});
+                                            budget, connections, nullptr, admin_requests_in_flight});
         listeners.push_back(std::make_shared<Listener>(
             contexts, std::move(std::get<tcp::acceptor>(*admin_acceptor)), *admin_context));
     }

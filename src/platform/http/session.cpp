@@ -204,6 +204,7 @@ private:
         keep_alive_ = parser_->keep_alive() && !parser_->must_close();
         version_ = static_cast<unsigned>(parser_->version());
         head_ = request.method == "HEAD";
+        request.others_in_flight = in_flight_.enter(context_.requests_in_flight);
         start_record(request);
 
         // The server's own answer, before any routing.
@@ -429,6 +430,7 @@ private:
     }
 
     void finish_record() {
+        in_flight_.leave();
         if (!recording_) return;
         recording_ = false;
         const ReplyRecord record{record_method_, record_path_, record_status_, record_bytes_,
@@ -491,6 +493,7 @@ private:
     bool registered_ = false;
     std::string request_id_;  // echoed in the reply
     bool recording_ = false;
+    InFlightMark in_flight_;
     std::string record_method_;
     std::string record_path_;
     int record_status_ = 0;

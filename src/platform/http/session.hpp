@@ -9,6 +9,7 @@
 
 #include "platform/http/connection_registry.hpp"
 #include "platform/http/memory_budget.hpp"
+#include "platform/http/requests_in_flight.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/server.hpp"
 
@@ -23,6 +24,7 @@ struct ServerContext {
     MemoryBudget& budget;
     ConnectionRegistry& connections;
     std::atomic<std::int64_t>* open_connections;  // counted here when given
+    RequestsInFlight& requests_in_flight;
 };
 
 // A client's socket, bound to the event loop of the network thread that serves it:
