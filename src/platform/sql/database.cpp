@@ -65,7 +65,17 @@ bool try_again_after(Error& failure, Error& last) {
 Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
     : pool_(std::move(driver), options) {}
 
+bool Database::gathers(std::string_view statement, const StatementOptions& options) const {
+    // A time limit belongs to one statement; in a group it would stop the others' too.
+    return options.params == nullptr && options.time_limit.count() <= 0 && pool_.may_share_transaction(statement);
+}
+
 MaybeError Database::execute(std::string_view statement, const StatementOptions& options) {
+    if (!gathers(statement, options)) return execute_alone(statement, options);
+    return groups_.run(statement, [&](std::string_view each) { return execute_alone(each, {}); });
+}
+
+MaybeError Database::execute_alone(std::string_view statement, const StatementOptions& options) {
     return with_retries<MaybeError>(pool_, [&](Lease& lease, Error& last) -> std::optional<MaybeError> {
         MaybeError failure = run_command(*lease, statement, options);
         if (failure && try_again_after(*failure, last)) return std::nullopt;

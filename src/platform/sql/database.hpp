@@ -4,12 +4,14 @@
 // the statement reached the server. Safe for concurrent use.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/pool.hpp"
 #include "platform/sql/rows.hpp"
+#include "platform/sql/write_groups.hpp"
 
 namespace velq::sql {
 
@@ -31,7 +33,8 @@ public:
     Database(std::unique_ptr<Driver> driver, PoolOptions options);
 
     // With params, the statement runs alone with its placeholders bound to them
-    // (Connection::execute_bound and query_bound).
+    // (Connection::execute_bound and query_bound). A command that may share a
+    // transaction (gathers()) runs in a group with those that come meanwhile.
     MaybeError execute(std::string_view statement, const StatementOptions& options = {});
     Result<Rows> query(std::string_view statement, const StatementOptions& options = {});
 
@@ -46,12 +49,21 @@ public:
     Result<Rows> try_query_now(std::string_view statement, const StatementOptions& options,
                                std::chrono::steady_clock::time_point until);
 
+    // Whether execute() may run the command in a group (write_groups.hpp): a
+    // text without parameters or time limit that the driver allows.
+    bool gathers(std::string_view statement, const StatementOptions& options) const;
+    // Commands that have run in a group of two or more.
+    std::uint64_t grouped_commands() const { return groups_.grouped(); }
+
     Pool& pool() { return pool_; }
     // Statements can run without blocking (async_statement.hpp).
     bool nonblocking() const { return pool_.nonblocking(); }
 
 private:
+    MaybeError execute_alone(std::string_view statement, const StatementOptions& options);
+
     Pool pool_;
+    WriteGroups groups_{pool_};
 };
 
 }  // namespace velq::sql

@@ -79,6 +79,8 @@ public:
     virtual bool usable_without_waiting() { return usable(); }
     // Drops caches the connection can rebuild on demand; called while it sits idle.
     virtual void release_memory() {}
+    // Whether a transaction is open on the connection.
+    virtual bool in_transaction() const { return false; }
 
     // A quick try, for drivers that run statements in this process
     // (Driver::quick_tries): until end_quick_try() or reset(), a statement that
@@ -139,6 +141,13 @@ public:
     virtual bool nonblocking() const { return false; }
     // Its connections take quick tries (Connection::begin_quick_try).
     virtual bool quick_tries() const { return false; }
+    // The command, a text without parameters, may run in one transaction with
+    // others (write_groups.hpp): one statement that changes rows and nothing of the
+    // session, where grouping pays.
+    virtual bool may_share_transaction(std::string_view statement) const {
+        (void)statement;
+        return false;
+    }
 };
 
 }  // namespace velq::sql

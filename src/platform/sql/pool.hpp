@@ -83,6 +83,7 @@ public:
     bool nonblocking() const { return driver_->nonblocking(); }
 
     bool quick_tries() const { return driver_->quick_tries(); }
+    bool may_share_transaction(std::string_view statement) const { return driver_->may_share_transaction(statement); }
 
     std::size_t open_count() const;
     std::size_t idle_count() const;

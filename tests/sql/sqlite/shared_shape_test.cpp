@@ -31,6 +31,13 @@ TEST_P(SharedShapes, AreFoundOnlyWhereABoundValueIsTheSame) {
     EXPECT_EQ(shape->values, c.values);
 }
 
+// A single INSERT of that shape, and nothing else, may share a transaction with others.
+TEST_P(SharedShapes, OnlyInsertsOfTheShapeAreSingleInserts) {
+    const ShapeCase& c = GetParam();
+    const bool insert = c.shape && (c.text.rfind("INSERT", 0) == 0 || c.text.rfind("insert", 0) == 0);
+    EXPECT_EQ(is_single_insert(c.text), insert);
+}
+
 const std::string nul_inside("SELECT a FROM t WHERE b = 1\0; DELETE FROM t", 43);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -55,6 +55,7 @@ public:
     bool usable() override { return db_ != nullptr; }
     // The page cache: each connection fills its own, up to 2 MB.
     void release_memory() override;
+    bool in_transaction() const override { return db_ != nullptr && sqlite3_get_autocommit(db_.get()) == 0; }
 
 private:
     static constexpr std::chrono::steady_clock::time_point no_deadline = std::chrono::steady_clock::time_point::max();

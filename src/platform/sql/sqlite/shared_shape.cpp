@@ -290,4 +290,10 @@ std::optional<SharedShape> shared_shape(std::string_view text) {
     return std::nullopt;
 }
 
+bool is_single_insert(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return false;
+    Tokens tokens(text);
+    return tokens.is_word(tokens.next(), "INSERT") && insert_shape(text, tokens).has_value();
+}
+
 }  // namespace velq::sql::sqlite

@@ -17,6 +17,7 @@
 #include "platform/sql/sqlite/handles.hpp"
 #include "platform/sql/sqlite/journal_mode.hpp"
 #include "platform/sql/sqlite/lock_hold.hpp"
+#include "platform/sql/sqlite/shared_shape.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace velq::sql::sqlite {
@@ -106,6 +107,12 @@ public:
     }
 
     bool quick_tries() const override { return true; }
+    // Only with a rollback journal: there every commit creates and deletes the
+    // journal and keeps our readers out meanwhile. In WAL mode a commit appends to
+    // the log while readers go on, and grouping measured no faster.
+    bool may_share_transaction(std::string_view statement) const override {
+        return flags_ != read_only_flags && !locks_->wal() && is_single_insert(statement);
+    }
 
 private:
     Result<OpenTarget> target_;
