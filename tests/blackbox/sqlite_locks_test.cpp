@@ -120,6 +120,51 @@ TEST_P(SqliteLocks, ConcurrentWritersAndReadersAllSucceed) {
     EXPECT_EQ(value_of("SELECT CAST(count(DISTINCT who) AS TEXT) AS v FROM t WHERE who LIKE 'c%-%'"), written);
 }
 
+// Writes from many clients at once, some of which fail: one on a key that is
+// taken, one undone by a trigger that rolls back its transaction. On a busy
+// server writes that come together may share a commit; each reply is still the
+// one the write gets alone, and each write that succeeded is stored once.
+TEST_P(SqliteLocks, FailingWritesAmongOthersFailAsTheyDoAlone) {
+    start();
+    command("CREATE TRIGGER undo BEFORE INSERT ON t WHEN NEW.who LIKE 'undo%' "
+            "BEGIN SELECT RAISE(ROLLBACK, 'undone by the trigger'); END");
+    command("INSERT INTO t (who) VALUES ('taken')");
+    const std::string taken = "INSERT INTO t (who) VALUES ('taken')";
+    const std::string undone = "INSERT INTO t (who) VALUES ('undo')";
+    const std::optional<HttpResponse> taken_alone = post(taken), undone_alone = post(undone);
+    ASSERT_TRUE(taken_alone && undone_alone);
+    ASSERT_TRUE(starts_with(taken_alone->body, R"({"status":"error")")) << taken_alone->body;
+    ASSERT_TRUE(starts_with(undone_alone->body, R"({"status":"error")")) << undone_alone->body;
+
+    constexpr int clients = 16, requests = 12;
+    std::atomic<int> wrong_failures{0};
+    std::vector<std::function<void()>> jobs;
+    for (int c = 0; c < clients; ++c) {
+        jobs.push_back([&, c] {
+            for (int r = 0; r < requests; ++r) {
+                const std::string mine = "INSERT INTO t (who) VALUES ('c" + std::to_string(c) + "-" +
+                                         std::to_string(r) + "')";
+                if (r % 4 == 1 || r % 4 == 3) {
+                    const std::string& failing = r % 4 == 1 ? taken : undone;
+                    const std::optional<HttpResponse> reply = post(failing);
+                    const HttpResponse& alone = r % 4 == 1 ? *taken_alone : *undone_alone;
+                    if (!reply || reply->body != alone.body || reply->status != alone.status) ++wrong_failures;
+                } else {
+                    unexpected.check(mine, post(mine), true);
+                }
+            }
+        });
+    }
+    all_at_once(jobs);
+
+    EXPECT_EQ(unexpected.replies(), std::vector<std::string>{});
+    EXPECT_EQ(wrong_failures.load(), 0);
+    const std::string written = std::to_string(clients * requests / 2);
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t WHERE who LIKE 'c%-%'"), written);
+    EXPECT_EQ(value_of("SELECT CAST(count(DISTINCT who) AS TEXT) AS v FROM t WHERE who LIKE 'c%-%'"), written);
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t WHERE who NOT LIKE 'c%-%'"), "1");
+}
+
 // Texts that hold a whole transaction run alone and whole: readers never see
 // one of its two rows without the other, and the reader that turns writer inside
 // it (SELECT, then INSERT) never meets another writer.

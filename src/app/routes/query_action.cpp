@@ -52,6 +52,17 @@ std::size_t held_bytes(const sql::Params& params) {
     return bytes;
 }
 
+// With this many other requests in flight, a write that keeps the file to itself
+// on this network thread holds them up: it goes to the workers, where writes that
+// come together share a commit (Database::gathers).
+constexpr std::size_t busy_server = 2;
+
+bool passedOnToGroup(const http::Request& request, const sql::Database& database, std::string_view statement,
+                     const std::optional<sql::Params>& params, std::chrono::milliseconds time_limit) {
+    return request.others_in_flight >= busy_server &&
+           database.gathers(statement, {.params = params ? &*params : nullptr, .time_limit = time_limit});
+}
+
 }  // namespace
 
 std::optional<sql::Params> readParams(std::string_view text) {
@@ -108,7 +119,7 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
             },
             size);
     }
-    if (database.quick_tries() &&
+    if (database.quick_tries() && !passedOnToGroup(request, database, statement, params, time_limit) &&
         tryStatementNow(writer, request, database, statement,
                         {.params = params ? &*params : nullptr, .time_limit = time_limit}, size)) {
         return;
