@@ -21,12 +21,17 @@ MaybeError WriteGroups::run(std::string_view statement, const RunAlone& alone) {
     {
         std::unique_lock lock(mutex_);
         waiting_.push_back(&mine);
+        if (waiting_.size() == largest_group) changed_.notify_all();
         if (running_) {
             changed_.wait(lock, [&] { return mine.done || mine.leads; });
             if (mine.done) return std::move(mine.outcome);
         }
         running_ = true;
+        if (last_group_ >= 2) {
+            changed_.wait_for(lock, gather_wait, [&] { return waiting_.size() >= largest_group; });
+        }
         const std::size_t count = std::min(waiting_.size(), largest_group);
+        last_group_ = count;
         group.assign(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
         waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
     }
