@@ -16,7 +16,6 @@ struct WriteGroups::Waiting {
 
 MaybeError WriteGroups::run(std::string_view statement, const RunAlone& alone) {
     Waiting mine{statement, std::nullopt};
-
     std::vector<Waiting*> group;
     {
         std::unique_lock lock(mutex_);
