@@ -1,5 +1,6 @@
 // Which texts share a prepared statement with others that differ only in the
-// values they compare or insert, and the shape they share.
+// values they compare or insert, and the shape they share; and which are one
+// statement that changes rows.
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,6 @@ TEST_P(SharedShapes, AreFoundOnlyWhereABoundValueIsTheSame) {
     if (!shape) return;
     EXPECT_EQ(shape->text, *c.shape);
     EXPECT_EQ(shape->values, c.values);
-}
-
-// A single INSERT of that shape, and nothing else, may share a transaction with others.
-TEST_P(SharedShapes, OnlyInsertsOfTheShapeAreSingleInserts) {
-    const ShapeCase& c = GetParam();
-    const bool insert = c.shape && (c.text.rfind("INSERT", 0) == 0 || c.text.rfind("insert", 0) == 0);
-    EXPECT_EQ(is_single_insert(c.text), insert);
 }
 
 const std::string nul_inside("SELECT a FROM t WHERE b = 1\0; DELETE FROM t", 43);
@@ -104,6 +98,45 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"TwoInserts", "INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", std::nullopt, {}},
         ShapeCase{"InsertUnclosedRow", "INSERT INTO t VALUES (1, 2", std::nullopt, {}},
         ShapeCase{"UpdateIsLeft", "UPDATE t SET a = 1 WHERE b = 2", std::nullopt, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One statement that changes rows, and nothing else, may share a transaction with others.
+struct ChangeCase {
+    const char* name;
+    std::string text;
+    bool single_change;
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class SingleChanges : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(SingleChanges, AreOneStatementThatChangesRows) {
+    EXPECT_EQ(is_single_change(GetParam().text), GetParam().single_change) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SingleChanges,
+    ::testing::Values(ChangeCase{"Insert", "INSERT INTO t VALUES (1)", true},
+                      ChangeCase{"InsertSelectAnyCase", "insert or rollback into t select 1;", true},
+                      ChangeCase{"Replace", "REPLACE INTO t VALUES (1)", true},
+                      ChangeCase{"UpdateWithStringsAndBrackets", "UPDATE t SET a = 'x;y' WHERE b = (SELECT \"c;\")", true},
+                      ChangeCase{"DeleteWithComments", "/* all */ DELETE FROM t; -- done\n", true},
+                      ChangeCase{"Returning", "INSERT INTO t VALUES (1) RETURNING id", true},
+                      ChangeCase{"Placeholder", "INSERT INTO t VALUES (?)", false},
+                      ChangeCase{"NamedPlaceholder", "UPDATE t SET a = :v", false},
+                      ChangeCase{"TwoChanges", "DELETE FROM t; DELETE FROM u", false},
+                      ChangeCase{"ChangeThenCommit", "UPDATE t SET a = 1; COMMIT", false},
+                      ChangeCase{"WithClause", "WITH x AS (SELECT 1) DELETE FROM t", false},
+                      ChangeCase{"Select", "SELECT a FROM t WHERE a = 1", false},
+                      ChangeCase{"Begin", "BEGIN", false},
+                      ChangeCase{"Vacuum", "VACUUM", false},
+                      ChangeCase{"Pragma", "PRAGMA journal_mode = WAL", false},
+                      ChangeCase{"Attach", "ATTACH 'other.db' AS other", false},
+                      ChangeCase{"Create", "CREATE TABLE t(a)", false},
+                      ChangeCase{"UnclosedString", "INSERT INTO t VALUES ('x", false},
+                      ChangeCase{"ClosedTooOften", "INSERT INTO t VALUES (1))", false},
+                      ChangeCase{"UnclosedBracket", "INSERT INTO t VALUES ((1)", false},
+                      ChangeCase{"NulByte", std::string("DELETE FROM t\0; DROP TABLE u", 28), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Inserts from many threads at once on a file with a rollback journal: those that
-// come while one runs share the next one's transaction, and each has the outcome
-// and leaves the rows it would have alone.
+// Changes of rows from many threads at once on a file with a rollback journal:
+// those that come while one runs share the next one's transaction, and each has
+// the outcome and leaves the rows it would have alone.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,8 @@ INSERT INTO parent VALUES (1);
 CREATE TABLE t(id INTEGER PRIMARY KEY, who INTEGER UNIQUE, note TEXT,
                parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);
 INSERT INTO t(who, note, parent) VALUES (0, 'there before', 1);
+INSERT INTO t(who, note, parent)
+  WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 48) SELECT 1000 + x, 'old', 1 FROM c;
 CREATE TRIGGER undo BEFORE INSERT ON t WHEN NEW.note = 'undo'
 BEGIN SELECT RAISE(ROLLBACK, 'undone by the trigger'); END;
 CREATE TRIGGER slow AFTER INSERT ON t
@@ -31,7 +33,7 @@ BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x 
 )";
 
 // What the i-th insert of a mix does.
-enum class Kind { row, taken, undone, orphan };
+enum class Kind { row, taken, undone, orphan, update, remove };
 
 std::string insert_text(Kind kind, int i) {
     const std::string who = std::to_string(i);
@@ -43,6 +45,9 @@ std::string insert_text(Kind kind, int i) {
         case Kind::undone: return "INSERT INTO t(who, note, parent) VALUES (" + who + ", 'undo', 1)";
         // Fails only as its transaction commits.
         case Kind::orphan: return "INSERT INTO t(who, note, parent) VALUES (" + who + ", 'orphan', 999)";
+        // Each on a row of its own, there before.
+        case Kind::update: return "UPDATE t SET note = 'updated' WHERE who = 1000 + " + who;
+        case Kind::remove: return "DELETE FROM t WHERE who = 1000 + " + who;
     }
     return {};
 }
@@ -71,7 +76,7 @@ protected:
     static std::string outcome(const MaybeError& failure) { return failure ? failure->message : "done"; }
 };
 
-TEST_P(SqliteWriteGroups, EachInsertHasItsOutcomeAlone) {
+TEST_P(SqliteWriteGroups, EachChangeHasItsOutcomeAlone) {
     auto alone = open("alone.db");
     std::vector<std::string> expected;
     for (int i = 0; i < inserts; ++i) expected.push_back(outcome(alone->execute(text(i))));
@@ -98,13 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
     Mixes, SqliteWriteGroups,
     ::testing::Values(MixCase{"Rows", {Kind::row}, true},
                       MixCase{"RowsAndTakenKeys", {Kind::row, Kind::taken, Kind::row}, true},
+                      MixCase{"RowsUpdatesAndDeletes", {Kind::row, Kind::update, Kind::row, Kind::remove}, true},
                       MixCase{"RowsAndTriggerRollbacks", {Kind::row, Kind::row, Kind::undone}, false},
                       MixCase{"RowsAndOrphansAtCommit", {Kind::row, Kind::orphan, Kind::row, Kind::row}, false},
                       MixCase{"EveryKind", {Kind::row, Kind::taken, Kind::undone, Kind::orphan}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Only commands that group well, and whose outcome cannot depend on the others'.
-TEST(SqliteWriteGroupsChoice, OnlyPlainInsertsOnARollbackJournal) {
+// Only single changes of rows without parameters or time limit, on a rollback journal.
+TEST(SqliteWriteGroupsChoice, OnlySingleChangesOnARollbackJournal) {
     TempDir dir;
     auto rollback = open_sqlite(dir.file("rollback.db"));
     auto wal = open_sqlite(dir.file("wal.db") + "?_pragma=journal_mode(WAL)");
@@ -115,9 +121,11 @@ TEST(SqliteWriteGroupsChoice, OnlyPlainInsertsOnARollbackJournal) {
     const Params one{std::int64_t{1}};
 
     EXPECT_TRUE(rollback->gathers(insert, {}));
+    EXPECT_TRUE(rollback->gathers("UPDATE t SET a = 2 WHERE a = 1", {}));
+    EXPECT_TRUE(rollback->gathers("DELETE FROM t WHERE a = 2", {}));
     EXPECT_FALSE(rollback->gathers("INSERT INTO t VALUES (?)", {.params = &one}));
     EXPECT_FALSE(rollback->gathers(insert, {.time_limit = 100ms}));
-    EXPECT_FALSE(rollback->gathers("UPDATE t SET a = 2 WHERE a = 1", {}));
+    EXPECT_FALSE(rollback->gathers("CREATE TABLE u(a)", {}));
     EXPECT_FALSE(rollback->gathers("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", {}));
     EXPECT_FALSE(rollback->gathers("SELECT a FROM t WHERE a = 1", {}));
     EXPECT_FALSE(wal->gathers(insert, {}));

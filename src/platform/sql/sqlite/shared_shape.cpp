@@ -290,10 +290,28 @@ std::optional<SharedShape> shared_shape(std::string_view text) {
     return std::nullopt;
 }
 
-bool is_single_insert(std::string_view text) {
+bool is_single_change(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return false;
     Tokens tokens(text);
-    return tokens.is_word(tokens.next(), "INSERT") && insert_shape(text, tokens).has_value();
+    const Tokens::Token first = tokens.next();
+    if (!tokens.is_word(first, "INSERT") && !tokens.is_word(first, "REPLACE") && !tokens.is_word(first, "UPDATE") &&
+        !tokens.is_word(first, "DELETE")) {
+        return false;
+    }
+    for (int depth = 0;;) {
+        const Tokens::Token token = tokens.next();
+        switch (token.kind) {
+            case Tokens::Kind::end: return depth == 0;
+            case Tokens::Kind::semicolon: return depth == 0 && tokens.next().kind == Tokens::Kind::end;
+            case Tokens::Kind::placeholder:
+            case Tokens::Kind::unclosed: return false;
+            case Tokens::Kind::open: ++depth; break;
+            case Tokens::Kind::close:
+                if (--depth < 0) return false;
+                break;
+            default: break;
+        }
+    }
 }
 
 }  // namespace velq::sql::sqlite

@@ -30,8 +30,9 @@ struct SharedShape {
 // has placeholders of its own, or has no value to take out.
 std::optional<SharedShape> shared_shape(std::string_view text);
 
-// Whether `text` is a single INSERT INTO ... VALUES of the shape above: one
-// statement that adds rows and leaves the session as it was.
-bool is_single_insert(std::string_view text);
+// Whether `text` is one INSERT, REPLACE, UPDATE or DELETE and nothing after it
+// but blanks, a semicolon and comments, without placeholders: one statement that
+// changes rows and leaves the session as it was.
+bool is_single_change(std::string_view text);
 
 }  // namespace velq::sql::sqlite

@@ -111,7 +111,7 @@ public:
     // journal and keeps our readers out meanwhile. In WAL mode a commit appends to
     // the log while readers go on, and grouping measured no faster.
     bool may_share_transaction(std::string_view statement) const override {
-        return flags_ != read_only_flags && !locks_->wal() && is_single_insert(statement);
+        return flags_ != read_only_flags && !locks_->wal() && is_single_change(statement);
     }
 
 private:
