@@ -1,6 +1,7 @@
 // Finding a text's shared shape must never crash; a shape found must be the text
 // with each value taken out (a whole number or a quoted string) replaced by `?`,
-// and nothing else changed.
+// and nothing else changed. Telling whether a text is one change of rows must
+// never crash either, and every text with an INSERT shape is one.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +27,38 @@ std::string written(const velq::sql::Param& value) {
     return quoted + "'";
 }
 
+// Whether the text's first word, after blanks and comments, is INSERT in any case.
+bool starts_with_insert(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    std::size_t at = 0;
+    for (;;) {
+        while (at < text.size() && blank(text[at])) ++at;
+        if (text.substr(at, 2) == "--") {
+            at = text.find('\n', at);
+            if (at == std::string_view::npos) return false;
+        } else if (text.substr(at, 2) == "/*") {
+            at = text.find("*/", at + 2);
+            if (at == std::string_view::npos) return false;
+            at += 2;
+        } else {
+            break;
+        }
+    }
+    const std::string_view word = text.substr(at, 6);
+    if (word.size() < 6) return false;
+    for (std::size_t i = 0; i < 6; ++i)
+        if ((word[i] & ~0x20) != "INSERT"[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const bool single_change = velq::sql::sqlite::is_single_change(input);
     const auto shape = velq::sql::sqlite::shared_shape(input);
     if (!shape) return 0;
+    if (!single_change && starts_with_insert(shape->text)) std::abort();
     if (shape->values.empty()) std::abort();
     // Walk both texts: they differ only where a number became a placeholder.
     std::size_t in = 0, out = 0, taken = 0;
