@@ -245,6 +245,9 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
                                        options.admin_host + ":" + options.admin_port);
         if (auto* error = std::get_if<ListenError>(&*admin_acceptor)) return error->text;
     }
+    // Counted by the sessions, so declared before anything else they use.
+    RequestsInFlight requests_in_flight;
+    RequestsInFlight admin_requests_in_flight;
     // Before listening: a client that can connect may also send us a signal.
     ConnectionRegistry connections;
     auto shutdown = std::make_shared<Shutdown>(contexts, connections, options.drain_limit);
@@ -255,7 +258,6 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     }
 
     MemoryBudget budget(options.request_memory_limit);
-    RequestsInFlight requests_in_flight;
     const ServerContext context{router, workers.pool(), piece_workers.pool(), options,
                                 budget, connections,    options.open_connections, requests_in_flight};
     std::vector<std::shared_ptr<Listener>> listeners;
@@ -264,7 +266,6 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     // The admin listener's replies are neither observed nor carry request IDs.
     ServerOptions admin_options;
     std::optional<ServerContext> admin_context;
-    RequestsInFlight admin_requests_in_flight;
     if (admin_acceptor) {
         admin_options = options;
         admin_options.echo_request_id = false;
