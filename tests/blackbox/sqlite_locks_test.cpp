@@ -120,10 +120,11 @@ TEST_P(SqliteLocks, ConcurrentWritersAndReadersAllSucceed) {
     EXPECT_EQ(value_of("SELECT CAST(count(DISTINCT who) AS TEXT) AS v FROM t WHERE who LIKE 'c%-%'"), written);
 }
 
-// Writes from many clients at once, some of which fail: one on a key that is
-// taken, one undone by a trigger that rolls back its transaction. On a busy
-// server writes that come together may share a commit; each reply is still the
-// one the write gets alone, and each write that succeeded is stored once.
+// Writes from many clients at once, some with bound values, some of which fail:
+// one on a key that is taken, one undone by a trigger that rolls back its
+// transaction. On a busy server writes that come together may share a commit;
+// each reply is still the one the write gets alone, and each write that
+// succeeded is stored once.
 TEST_P(SqliteLocks, FailingWritesAmongOthersFailAsTheyDoAlone) {
     start();
     command("CREATE TRIGGER undo BEFORE INSERT ON t WHEN NEW.who LIKE 'undo%' "
@@ -149,8 +150,17 @@ TEST_P(SqliteLocks, FailingWritesAmongOthersFailAsTheyDoAlone) {
                     const std::optional<HttpResponse> reply = post(failing);
                     const HttpResponse& alone = r % 4 == 1 ? *taken_alone : *undone_alone;
                     if (!reply || reply->body != alone.body || reply->status != alone.status) ++wrong_failures;
-                } else {
+                } else if (c % 2 == 0) {
                     unexpected.check(mine, post(mine), true);
+                } else {
+                    // The same row, its value bound to a placeholder.
+                    const std::string who = "c" + std::to_string(c) + "-" + std::to_string(r);
+                    const std::string body = "sql=" + url_encode("INSERT INTO t (who) VALUES (?)") +
+                                             "&params=" + url_encode("[\"" + who + "\"]");
+                    unexpected.check(mine + " bound",
+                                     server->authorized("POST", "/query",
+                                                        {{"Content-Type", "application/x-www-form-urlencoded"}}, body),
+                                     true);
                 }
             }
         });

@@ -67,12 +67,14 @@ Database::Database(std::unique_ptr<Driver> driver, PoolOptions options)
 
 bool Database::gathers(std::string_view statement, const StatementOptions& options) const {
     // A time limit belongs to one statement; in a group it would stop the others' too.
-    return options.params == nullptr && options.time_limit.count() <= 0 && pool_.may_share_transaction(statement);
+    return options.time_limit.count() <= 0 && pool_.may_share_transaction(statement);
 }
 
 MaybeError Database::execute(std::string_view statement, const StatementOptions& options) {
     if (!gathers(statement, options)) return execute_alone(statement, options);
-    return groups_.run(statement, [&](std::string_view each) { return execute_alone(each, {}); });
+    return groups_.run(statement, options.params, [&](std::string_view each, const Params* params) {
+        return execute_alone(each, {.params = params});
+    });
 }
 
 MaybeError Database::execute_alone(std::string_view statement, const StatementOptions& options) {

@@ -49,8 +49,8 @@ public:
     Result<Rows> try_query_now(std::string_view statement, const StatementOptions& options,
                                std::chrono::steady_clock::time_point until);
 
-    // Whether execute() may run the command in a group (write_groups.hpp): a
-    // text without parameters or time limit that the driver allows.
+    // Whether execute() may run the command in a group (write_groups.hpp): one
+    // without a time limit that the driver allows.
     bool gathers(std::string_view statement, const StatementOptions& options) const;
     // Commands that have run in a group of two or more.
     std::uint64_t grouped_commands() const { return groups_.grouped(); }

@@ -141,7 +141,7 @@ public:
     virtual bool nonblocking() const { return false; }
     // Its connections take quick tries (Connection::begin_quick_try).
     virtual bool quick_tries() const { return false; }
-    // The command, a text without parameters, may run in one transaction with
+    // The command, with parameters or without, may run in one transaction with
     // others (write_groups.hpp): one statement that changes rows and nothing of the
     // session, where grouping pays.
     virtual bool may_share_transaction(std::string_view statement) const {

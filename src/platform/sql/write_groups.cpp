@@ -8,14 +8,15 @@ namespace velq::sql {
 
 struct WriteGroups::Waiting {
     std::string_view statement;
+    const Params* params;
     MaybeError outcome;
     bool ran = false;    // the outcome is final
     bool done = false;   // the group is over
     bool leads = false;  // takes the next group from the queue
 };
 
-MaybeError WriteGroups::run(std::string_view statement, const RunAlone& alone) {
-    Waiting mine{statement, std::nullopt};
+MaybeError WriteGroups::run(std::string_view statement, const Params* params, const RunAlone& alone) {
+    Waiting mine{statement, params, std::nullopt};
     std::vector<Waiting*> group;
     {
         std::unique_lock lock(mutex_);
@@ -42,7 +43,7 @@ MaybeError WriteGroups::run(std::string_view statement, const RunAlone& alone) {
             for (Waiting* each : group) each->ran = true;
         } else {
             for (Waiting* each : group) {
-                each->outcome = alone(each->statement);
+                each->outcome = alone(each->statement, each->params);
                 each->ran = true;
             }
         }
@@ -60,7 +61,8 @@ bool WriteGroups::run_together(const std::vector<Waiting*>& group) {
     Connection& connection = *lease.value();
     if (connection.execute("BEGIN")) return false;
     for (Waiting* each : group) {
-        each->outcome = connection.execute(each->statement);
+        each->outcome = each->params ? connection.execute_bound(each->statement, *each->params)
+                                     : connection.execute(each->statement);
         // The failure ended the transaction, and with it what the others did.
         if (each->outcome && !connection.in_transaction()) return false;
     }

@@ -24,19 +24,22 @@
 #include <vector>
 
 #include "platform/sql/error.hpp"
+#include "platform/sql/param.hpp"
 #include "platform/sql/pool.hpp"
 
 namespace velq::sql {
 
 class WriteGroups {
 public:
-    // How a command runs alone: its retries, its error.
-    using RunAlone = std::function<MaybeError(std::string_view statement)>;
+    // How a command runs alone, its placeholders bound to `params` when given:
+    // its retries, its error.
+    using RunAlone = std::function<MaybeError(std::string_view statement, const Params* params)>;
 
     explicit WriteGroups(Pool& pool) : pool_(pool) {}
 
-    // Blocks until `statement` has run, in a group or alone, and returns its outcome.
-    MaybeError run(std::string_view statement, const RunAlone& alone);
+    // Blocks until `statement` (with `params`, when given) has run, in a group or
+    // alone, and returns its outcome.
+    MaybeError run(std::string_view statement, const Params* params, const RunAlone& alone);
 
     // Commands that have run in a group of two or more.
     std::uint64_t grouped() const { return grouped_.load(std::memory_order_relaxed); }

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/sqlite/support.hpp"
@@ -32,24 +34,34 @@ CREATE TRIGGER slow AFTER INSERT ON t
 BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 20000) SELECT x FROM c); END;
 )";
 
-// What the i-th insert of a mix does.
-enum class Kind { row, taken, undone, orphan, update, remove };
+// What the i-th write of a mix does.
+enum class Kind { row, taken, undone, orphan, update, remove, bound };
 
-std::string insert_text(Kind kind, int i) {
+struct Write {
+    Write(std::string text, std::optional<Params> params = std::nullopt)
+        : text(std::move(text)), params(std::move(params)) {}
+    std::string text;
+    std::optional<Params> params;
+};
+
+Write write_of(Kind kind, int i) {
     const std::string who = std::to_string(i);
     switch (kind) {
-        case Kind::row: return "INSERT INTO t(who, note, parent) VALUES (" + who + ", 'row " + who + "', 1)";
+        case Kind::row: return {"INSERT INTO t(who, note, parent) VALUES (" + who + ", 'row " + who + "', 1)"};
         // Fails on the row that was there before; the statement's own changes are undone.
-        case Kind::taken: return "INSERT INTO t(who, note, parent) VALUES (0, 'taken " + who + "', 1)";
+        case Kind::taken: return {"INSERT INTO t(who, note, parent) VALUES (0, 'taken " + who + "', 1)"};
         // Ends the transaction it runs in.
-        case Kind::undone: return "INSERT INTO t(who, note, parent) VALUES (" + who + ", 'undo', 1)";
+        case Kind::undone: return {"INSERT INTO t(who, note, parent) VALUES (" + who + ", 'undo', 1)"};
         // Fails only as its transaction commits.
-        case Kind::orphan: return "INSERT INTO t(who, note, parent) VALUES (" + who + ", 'orphan', 999)";
+        case Kind::orphan: return {"INSERT INTO t(who, note, parent) VALUES (" + who + ", 'orphan', 999)"};
         // Each on a row of its own, there before.
-        case Kind::update: return "UPDATE t SET note = 'updated' WHERE who = 1000 + " + who;
-        case Kind::remove: return "DELETE FROM t WHERE who = 1000 + " + who;
+        case Kind::update: return {"UPDATE t SET note = 'updated' WHERE who = 1000 + " + who};
+        case Kind::remove: return {"DELETE FROM t WHERE who = 1000 + " + who};
+        // Its values bound to placeholders.
+        case Kind::bound:
+            return {"INSERT INTO t(who, note, parent) VALUES (?, ?, 1)", Params{std::int64_t{i}, "bound " + who}};
     }
-    return {};
+    return {""};
 }
 
 struct MixCase {
@@ -69,24 +81,28 @@ protected:
         EXPECT_FALSE(db->execute(schema));
         return db;
     }
-    std::string text(int i) const {
+    Write write(int i) const {
         const std::vector<Kind>& pattern = GetParam().pattern;
-        return insert_text(pattern[static_cast<std::size_t>(i) % pattern.size()], i + 1);
+        return write_of(pattern[static_cast<std::size_t>(i) % pattern.size()], i + 1);
     }
-    static std::string outcome(const MaybeError& failure) { return failure ? failure->message : "done"; }
+    std::string outcome(Database& db, int i) const {
+        const Write each = write(i);
+        const MaybeError failure = db.execute(each.text, {.params = each.params ? &*each.params : nullptr});
+        return failure ? failure->message : "done";
+    }
 };
 
 TEST_P(SqliteWriteGroups, EachChangeHasItsOutcomeAlone) {
     auto alone = open("alone.db");
     std::vector<std::string> expected;
-    for (int i = 0; i < inserts; ++i) expected.push_back(outcome(alone->execute(text(i))));
+    for (int i = 0; i < inserts; ++i) expected.push_back(outcome(*alone, i));
     ASSERT_EQ(alone->grouped_commands(), 0u);
 
     auto together = open("together.db");
-    ASSERT_TRUE(together->gathers(text(0), {}));
+    ASSERT_TRUE(together->gathers(write(0).text, {}));
     std::vector<std::string> outcomes(inserts);
     std::vector<std::function<void()>> jobs;
-    for (int i = 0; i < inserts; ++i) jobs.push_back([&, i] { outcomes[i] = outcome(together->execute(text(i))); });
+    for (int i = 0; i < inserts; ++i) jobs.push_back([&, i] { outcomes[i] = outcome(*together, i); });
     velq::test::all_at_once(jobs);
 
     EXPECT_EQ(outcomes, expected);
@@ -104,12 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MixCase{"Rows", {Kind::row}, true},
                       MixCase{"RowsAndTakenKeys", {Kind::row, Kind::taken, Kind::row}, true},
                       MixCase{"RowsUpdatesAndDeletes", {Kind::row, Kind::update, Kind::row, Kind::remove}, true},
+                      MixCase{"RowsWithBoundValues", {Kind::row, Kind::bound}, true},
                       MixCase{"RowsAndTriggerRollbacks", {Kind::row, Kind::row, Kind::undone}, false},
                       MixCase{"RowsAndOrphansAtCommit", {Kind::row, Kind::orphan, Kind::row, Kind::row}, false},
                       MixCase{"EveryKind", {Kind::row, Kind::taken, Kind::undone, Kind::orphan}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Only single changes of rows without parameters or time limit, on a rollback journal.
+// Only single changes of rows without a time limit, on a rollback journal.
 TEST(SqliteWriteGroupsChoice, OnlySingleChangesOnARollbackJournal) {
     TempDir dir;
     auto rollback = open_sqlite(dir.file("rollback.db"));
@@ -123,7 +140,7 @@ TEST(SqliteWriteGroupsChoice, OnlySingleChangesOnARollbackJournal) {
     EXPECT_TRUE(rollback->gathers(insert, {}));
     EXPECT_TRUE(rollback->gathers("UPDATE t SET a = 2 WHERE a = 1", {}));
     EXPECT_TRUE(rollback->gathers("DELETE FROM t WHERE a = 2", {}));
-    EXPECT_FALSE(rollback->gathers("INSERT INTO t VALUES (?)", {.params = &one}));
+    EXPECT_TRUE(rollback->gathers("INSERT INTO t VALUES (?)", {.params = &one}));
     EXPECT_FALSE(rollback->gathers(insert, {.time_limit = 100ms}));
     EXPECT_FALSE(rollback->gathers("CREATE TABLE u(a)", {}));
     EXPECT_FALSE(rollback->gathers("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", {}));

@@ -303,7 +303,6 @@ bool is_single_change(std::string_view text) {
         switch (token.kind) {
             case Tokens::Kind::end: return depth == 0;
             case Tokens::Kind::semicolon: return depth == 0 && tokens.next().kind == Tokens::Kind::end;
-            case Tokens::Kind::placeholder:
             case Tokens::Kind::unclosed: return false;
             case Tokens::Kind::open: ++depth; break;
             case Tokens::Kind::close:

@@ -31,8 +31,8 @@ struct SharedShape {
 std::optional<SharedShape> shared_shape(std::string_view text);
 
 // Whether `text` is one INSERT, REPLACE, UPDATE or DELETE and nothing after it
-// but blanks, a semicolon and comments, without placeholders: one statement that
-// changes rows and leaves the session as it was.
+// but blanks, a semicolon and comments: one statement that changes rows and
+// leaves the session as it was.
 bool is_single_change(std::string_view text);
 
 }  // namespace velq::sql::sqlite
