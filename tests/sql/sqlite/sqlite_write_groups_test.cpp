@@ -1,6 +1,6 @@
-// Changes of rows from many threads at once on a file with a rollback journal:
-// those that come while one runs share the next one's transaction, and each has
-// the outcome and leaves the rows it would have alone.
+// Changes of rows from many threads at once: those that come while one runs
+// share the next one's transaction, and each has the outcome and leaves the rows
+// it would have alone.
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,9 @@ Write write_of(Kind kind, int i) {
 
 struct MixCase {
     const char* name;
-    std::vector<Kind> pattern;  // repeated over the inserts
-    bool must_group;            // no insert of the mix undoes its group
+    std::vector<Kind> pattern;  // repeated over the writes
+    bool must_group;            // no write of the mix undoes its group
+    const char* pragmas = "";   // more of the file's text
 };
 void PrintTo(const MixCase& c, std::ostream* os) { *os << c.name; }
 
@@ -77,7 +78,7 @@ protected:
     TempDir dir;
 
     std::unique_ptr<Database> open(const std::string& name) {
-        auto db = open_sqlite(dir.file(name) + "?_pragma=foreign_keys(1)", PoolOptions{16, 16});
+        auto db = open_sqlite(dir.file(name) + "?_pragma=foreign_keys(1)" + GetParam().pragmas, PoolOptions{16, 16});
         EXPECT_FALSE(db->execute(schema));
         return db;
     }
@@ -123,16 +124,23 @@ INSTANTIATE_TEST_SUITE_P(
                       MixCase{"RowsWithBoundValues", {Kind::row, Kind::bound}, true},
                       MixCase{"RowsAndTriggerRollbacks", {Kind::row, Kind::row, Kind::undone}, false},
                       MixCase{"RowsAndOrphansAtCommit", {Kind::row, Kind::orphan, Kind::row, Kind::row}, false},
-                      MixCase{"EveryKind", {Kind::row, Kind::taken, Kind::undone, Kind::orphan}, false}),
+                      MixCase{"EveryKind", {Kind::row, Kind::taken, Kind::undone, Kind::orphan}, false},
+                      // Each commit waits for the disk there, as SQLite's synchronous FULL has it.
+                      MixCase{"RowsOnWal", {Kind::row, Kind::update}, true, "&_pragma=journal_mode(WAL)"},
+                      MixCase{"EveryKindOnWal", {Kind::row, Kind::taken, Kind::undone, Kind::orphan, Kind::bound},
+                              false, "&_pragma=journal_mode(WAL)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Only single changes of rows without a time limit, on a rollback journal.
-TEST(SqliteWriteGroupsChoice, OnlySingleChangesOnARollbackJournal) {
+// Only single changes of rows without a time limit, where commits cost: on a
+// rollback journal, or in WAL mode when each commit waits for the disk.
+TEST(SqliteWriteGroupsChoice, OnlySingleChangesWhereCommitsCost) {
     TempDir dir;
     auto rollback = open_sqlite(dir.file("rollback.db"));
     auto wal = open_sqlite(dir.file("wal.db") + "?_pragma=journal_mode(WAL)");
+    auto wal_normal = open_sqlite(dir.file("normal.db") + "?_pragma=journal_mode(WAL)&_pragma=synchronous(NORMAL)");
     ASSERT_FALSE(rollback->execute("CREATE TABLE t(a)"));
     ASSERT_FALSE(wal->execute("CREATE TABLE t(a)"));
+    ASSERT_FALSE(wal_normal->execute("CREATE TABLE t(a)"));
     auto reader = open_sqlite_reader(dir.file("rollback.db"));
     const std::string insert = "INSERT INTO t VALUES (1)";
     const Params one{std::int64_t{1}};
@@ -145,7 +153,8 @@ TEST(SqliteWriteGroupsChoice, OnlySingleChangesOnARollbackJournal) {
     EXPECT_FALSE(rollback->gathers("CREATE TABLE u(a)", {}));
     EXPECT_FALSE(rollback->gathers("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", {}));
     EXPECT_FALSE(rollback->gathers("SELECT a FROM t WHERE a = 1", {}));
-    EXPECT_FALSE(wal->gathers(insert, {}));
+    EXPECT_TRUE(wal->gathers(insert, {}));
+    EXPECT_FALSE(wal_normal->gathers(insert, {}));
     EXPECT_FALSE(reader->gathers(insert, {}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,16 +103,20 @@ public:
         locks_->set_wal(wal.value());
         const OpenSettings settings{.busy_timeout_ms = pragma_number(db.get(), "PRAGMA busy_timeout", busy_timeout_ms_),
                                     .synchronous = pragma_number(db.get(), "PRAGMA synchronous", 2)};
+        synchronous_.store(settings.synchronous, std::memory_order_relaxed);
         return std::unique_ptr<Connection>(
             std::make_unique<SqliteConnection>(std::move(db), locks_, hold.seen(), settings));
     }
 
     bool quick_tries() const override { return true; }
-    // Only with a rollback journal: there every commit creates and deletes the
-    // journal and keeps our readers out meanwhile. In WAL mode a commit appends to
-    // the log while readers go on, and grouping measured no faster.
+    // With a rollback journal every commit creates and deletes the journal and
+    // keeps our readers out meanwhile. In WAL mode a commit appends to the log
+    // while readers go on, and grouping measured no faster, unless each commit
+    // waits for the disk (synchronous FULL or EXTRA; NORMAL syncs the log only
+    // as it is checkpointed).
     bool may_share_transaction(std::string_view statement) const override {
-        return flags_ != read_only_flags && !locks_->wal() && is_single_change(statement);
+        const bool commits_cost = !locks_->wal() || synchronous_.load(std::memory_order_relaxed) >= full_sync;
+        return flags_ != read_only_flags && commits_cost && is_single_change(statement);
     }
 
 private:
@@ -119,6 +124,9 @@ private:
     int busy_timeout_ms_;
     int flags_;
     std::shared_ptr<FileLocks> locks_;
+    // PRAGMA synchronous as the configured pragmas left it: the same on every connection.
+    static constexpr int full_sync = 2;
+    std::atomic<int> synchronous_{full_sync};
 };
 
 // The engine counts every allocation of every connection in process-wide
