@@ -57,12 +57,6 @@ std::size_t held_bytes(const sql::Params& params) {
 // come together share a commit (Database::gathers).
 constexpr std::size_t busy_server = 2;
 
-bool passedOnToGroup(const http::Request& request, const sql::Database& database, std::string_view statement,
-                     const std::optional<sql::Params>& params, std::chrono::milliseconds time_limit) {
-    return request.others_in_flight >= busy_server &&
-           database.gathers(statement, {.params = params ? &*params : nullptr, .time_limit = time_limit});
-}
-
 }  // namespace
 
 std::optional<sql::Params> readParams(std::string_view text) {
@@ -119,10 +113,10 @@ void queryAction(http::ResponseWriter& writer, http::Request& request) {
             },
             size);
     }
-    if (database.quick_tries() && !passedOnToGroup(request, database, statement, params, time_limit) &&
-        tryStatementNow(writer, request, database, statement,
-                        {.params = params ? &*params : nullptr, .time_limit = time_limit}, size)) {
-        return;
+    if (database.quick_tries()) {
+        const sql::StatementOptions options{.params = params ? &*params : nullptr, .time_limit = time_limit};
+        const bool to_group = request.others_in_flight >= busy_server && database.gathers(statement, options);
+        if (!to_group && tryStatementNow(writer, request, database, statement, options, size)) return;
     }
     writer.defer([statement = std::move(statement), params = std::move(params), time_limit](
                      http::ResponseWriter& writer, http::Request& request) {
