@@ -39,7 +39,7 @@ MaybeError limit_time(Connection& connection, std::chrono::milliseconds limit) {
 // when it has params.
 MaybeError run_command(Connection& connection, std::string_view statement, const StatementOptions& options) {
     if (MaybeError limited = limit_time(connection, options.time_limit)) return limited;
-    return options.params ? connection.execute_bound(statement, *options.params) : connection.execute(statement);
+    return execute_on(connection, statement, options.params);
 }
 
 // The same for a query, whose rows it opens.

@@ -115,6 +115,11 @@ protected:
     Result<std::unique_ptr<ResultSet>> rows_when_begun(MaybeError begun);
 };
 
+// Runs a command on `connection`, bound to `params` when given.
+inline MaybeError execute_on(Connection& connection, std::string_view statement, const Params* params) {
+    return params ? connection.execute_bound(statement, *params) : connection.execute(statement);
+}
+
 // A new connection made in steps without blocking (Driver::start_connect):
 // step() goes as far as it can and says what it waits for, and is called again
 // once that has happened; when it waits for nothing, take() gives the

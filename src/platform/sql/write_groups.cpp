@@ -61,8 +61,7 @@ bool WriteGroups::run_together(const std::vector<Waiting*>& group) {
     Connection& connection = *lease.value();
     if (connection.execute("BEGIN")) return false;
     for (Waiting* each : group) {
-        each->outcome = each->params ? connection.execute_bound(each->statement, *each->params)
-                                     : connection.execute(each->statement);
+        each->outcome = execute_on(connection, each->statement, each->params);
         // The failure ended the transaction, and with it what the others did.
         if (each->outcome && !connection.in_transaction()) return false;
     }
