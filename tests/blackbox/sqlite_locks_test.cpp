@@ -69,10 +69,12 @@ protected:
         command("CREATE TABLE t (id INTEGER PRIMARY KEY, who TEXT UNIQUE)");
     }
 
-    // A command sent as a form body, as clients that write usually do.
-    std::optional<HttpResponse> post(const std::string& statement) {
-        return server->authorized("POST", "/query", {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                  "sql=" + url_encode(statement));
+    // A command sent as a form body, as clients that write usually do; with `params`
+    // (a JSON array) when given.
+    std::optional<HttpResponse> post(const std::string& statement, const std::string& params = "") {
+        std::string body = "sql=" + url_encode(statement);
+        if (!params.empty()) body += "&params=" + url_encode(params);
+        return server->authorized("POST", "/query", {{"Content-Type", "application/x-www-form-urlencoded"}}, body);
     }
     void command(const std::string& statement) {
         auto reply = post(statement);
@@ -143,8 +145,8 @@ TEST_P(SqliteLocks, FailingWritesAmongOthersFailAsTheyDoAlone) {
     for (int c = 0; c < clients; ++c) {
         jobs.push_back([&, c] {
             for (int r = 0; r < requests; ++r) {
-                const std::string mine = "INSERT INTO t (who) VALUES ('c" + std::to_string(c) + "-" +
-                                         std::to_string(r) + "')";
+                const std::string who = "c" + std::to_string(c) + "-" + std::to_string(r);
+                const std::string mine = "INSERT INTO t (who) VALUES ('" + who + "')";
                 if (r % 4 == 1 || r % 4 == 3) {
                     const std::string& failing = r % 4 == 1 ? taken : undone;
                     const std::optional<HttpResponse> reply = post(failing);
@@ -154,12 +156,7 @@ TEST_P(SqliteLocks, FailingWritesAmongOthersFailAsTheyDoAlone) {
                     unexpected.check(mine, post(mine), true);
                 } else {
                     // The same row, its value bound to a placeholder.
-                    const std::string who = "c" + std::to_string(c) + "-" + std::to_string(r);
-                    const std::string body = "sql=" + url_encode("INSERT INTO t (who) VALUES (?)") +
-                                             "&params=" + url_encode("[\"" + who + "\"]");
-                    unexpected.check(mine + " bound",
-                                     server->authorized("POST", "/query",
-                                                        {{"Content-Type", "application/x-www-form-urlencoded"}}, body),
+                    unexpected.check(mine + " bound", post("INSERT INTO t (who) VALUES (?)", "[\"" + who + "\"]"),
                                      true);
                 }
             }
