@@ -266,11 +266,16 @@ TEST_F(MysqlSteps, TheNextStatementFinishesTheReset) {
 TEST_F(MysqlSteps, TheResetSelectsTheDatabaseAgainWithoutWaiting) {
     const std::string pid_file = env_value("VELQ_TEST_MYSQL_PID_FILE");
     if (pid_file.empty()) GTEST_SKIP() << "VELQ_TEST_MYSQL_PID_FILE is not set";
+    // The other tests wait while the server is stopped. Taking the lock lets a
+    // test that restarts the server in first, so the server's process and our
+    // connection are looked at only once it is held.
+    lock_.make_exclusive();
     pid_t server = 0;
     std::ifstream(pid_file) >> server;
     ASSERT_GT(server, 0) << pid_file;
+    if (!connection_->usable()) connection_ = connect();
+    ASSERT_TRUE(connection_);
     ASSERT_FALSE(connection_->execute("USE information_schema"));
-    lock_.make_exclusive();  // the other tests wait while the server is stopped
 
     std::future<bool> reset;  // declared first: it may wait for the server until it runs again
     {
