@@ -199,6 +199,17 @@ TEST_F(MysqlQuery, UpdateOfNoRowsAndOfManyRowsReplyAlike) {
     EXPECT_EQ(check->body, success_rows(R"([{"c":"3"}])"));
 }
 
+// Past the first piece a reply takes the rows as they come: rows that come in
+// bursts read the same as rows that are all there.
+TEST_F(MysqlQuery, RowsInBurstsReadAsRowsAllThere) {
+    auto all_there = server->query("SELECT seq AS n FROM seq_1_to_50000");
+    auto in_bursts = server->query("SELECT seq AS n FROM seq_1_to_50000 WHERE seq % 5000 <> 0 OR SLEEP(0.02) = 0");
+    ASSERT_TRUE(all_there && in_bursts);
+    EXPECT_TRUE(starts_with(all_there->body, success_rows(R"([{"n":1},{"n":2},)").substr(0, 60))) << all_there->body.substr(0, 100);
+    EXPECT_GT(all_there->body.size(), 256u * 1024);
+    EXPECT_TRUE(in_bursts->body == all_there->body) << in_bursts->body.size() << " bytes against " << all_there->body.size();
+}
+
 TEST_F(MysqlQuery, UnreadableDatetimePartWayIsAnError) {
     const std::string table = table_name();
     create_table_with_unreadable_datetime(table, ", (3, '2024-01-11 00:00:00')");

@@ -208,6 +208,9 @@ TEST_F(PostgresqlQuery, OneConnectionServesOnAfterRowsEndEarlyOrStayUnread) {
         {"SELECT 1 / (3000 - g) AS v FROM generate_series(1, 50000) g", error_body("pq: division by zero")},
         {"SELECT 1 / (30000 - g) AS v FROM generate_series(1, 50000) g", std::nullopt},
         {"SELECT g AS n FROM generate_series(1, 50000) g", success_rows(many)},
+        // The same rows in bursts, a pause after every 5,000: the reply waits for them mid-piece.
+        {"SELECT g AS n FROM generate_series(1, 50000) g WHERE g % 5000 <> 0 OR pg_sleep(0.02)::text = ''",
+         success_rows(many)},
         {"SELECT g AS n FROM generate_series(1, 50000) g; SELECT 1 / 0", std::nullopt},
         {"SELECT g AS n FROM generate_series(1, 500) g; SELECT 1 / 0", error_body("pq: division by zero")},
         {"SELECT 'x' AS t; SELECT g FROM generate_series(1, 50000) g", success_rows(R"([{"t":"x"}])")},

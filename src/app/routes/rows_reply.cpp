@@ -34,6 +34,7 @@ sql::MaybeError RowsReply::fill(std::size_t limit, sql::SocketWait* paused, std:
 
 void RowsReply::release_rows(bool before_their_end) {
     // The connection goes back to the pool once the rows are closed.
+    if (before_their_end && pieces_without_waiting_) return;  // closed with the reply
     if (!before_their_end || !close_elsewhere_) return rows_.reset();
     auto rows = std::make_shared<sql::Rows>(std::move(*rows_));
     rows_.reset();
@@ -54,6 +55,18 @@ void RowsReply::take(std::string& out) {
 
 http::BodySource::Piece RowsReply::next(std::string& out) {
     if (fill(whole_reply_limit)) return Piece::failed;
+    take(out);
+    return complete_ ? Piece::last : Piece::more;
+}
+
+http::BodySource::Piece RowsReply::next_now(std::string& out, Wait& wait, std::chrono::steady_clock::time_point until) {
+    sql::SocketWait paused;
+    if (fill(whole_reply_limit, &paused, until)) return Piece::failed;
+    // What came so far is kept until a whole piece is made, as next() makes them.
+    if (paused) {
+        wait = Wait{paused.socket, paused.what != sql::SocketWait::For::reading};
+        return Piece::waiting;
+    }
     take(out);
     return complete_ ? Piece::last : Piece::more;
 }

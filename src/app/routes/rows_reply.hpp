@@ -41,10 +41,17 @@ public:
     // wait for the server (the rest read, or the statement cancelled), which the
     // caller's thread must not.
     void close_elsewhere(sql::RunBlocking run) { close_elsewhere_ = std::move(run); }
+    // The further pieces are made by next_now() on the connection's thread (the
+    // rows' driver waits through an event loop). Rows that fail before their end
+    // are then closed with the reply, which the server destroys on a thread that
+    // may wait.
+    void make_pieces_without_waiting() { pieces_without_waiting_ = true; }
     // Moves the bytes made since the last take into `out`, which must be empty.
     void take(std::string& out);
 
     Piece next(std::string& out) override;
+    bool waits_on_sockets() const override { return pieces_without_waiting_; }
+    Piece next_now(std::string& out, Wait& wait, std::chrono::steady_clock::time_point until) override;
 
 private:
     void finish();
@@ -55,6 +62,7 @@ private:
     std::string text_form_;  // for the debug log
     bool debug_log_;
     bool complete_ = false;
+    bool pieces_without_waiting_ = false;
     std::optional<sql::Rows> rows_;
     std::optional<RowsWriter> writer_;  // writes rows_ into buffer_
     sql::RunBlocking close_elsewhere_;

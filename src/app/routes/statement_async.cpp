@@ -39,9 +39,10 @@ public:
             return resume_.await_fd(paused.socket, paused.what != sql::SocketWait::For::reading,
                                     [self = shared_from_this()] { self->fill(); });
         }
-        // The rest of the pieces, if any, are made on threads that may wait; and a
-        // reply the connection keeps must not keep the connection in turn.
+        // The rest of the pieces, if any, are made the same way, on the connection's
+        // thread; and a reply the connection keeps must not keep the connection in turn.
         reply_->close_elsewhere(nullptr);
+        reply_->make_pieces_without_waiting();
         replyWithRows(writer_, request_, std::move(reply_), std::move(failure));
         observeStatement(true, writer_, started_);
         resume_.finish(true);

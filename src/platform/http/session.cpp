@@ -3,6 +3,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -46,6 +47,8 @@ constexpr std::string_view over_budget_reply =
 constexpr std::string_view continue_reply = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::size_t body_read_size = 64 * 1024;
 constexpr std::size_t idle_buffer_limit = 8 * 1024;  // a kept-alive connection gives back a larger read buffer
+// How long a streamed reply made on a network thread holds it at a time.
+constexpr std::chrono::microseconds piece_slice{1000};
 constexpr std::string_view semicolon_warning =
     "http: URL query contains semicolon, which is no longer a supported separator; "
     "parts of the query may be stripped when parsed";
@@ -76,7 +79,7 @@ class Session : public Drainable, public std::enable_shared_from_this<Session> {
 public:
     Session(ClientSocket socket, const ServerContext& context)
         : stream_(std::move(socket)), context_(context), buffer_(BudgetAllocator<char>(&context.budget)),
-          database_socket_(stream_.get_executor()) {
+          database_socket_(stream_.get_executor()), database_deadline_(stream_.get_executor()) {
         beast::error_code ec;
         auto endpoint = stream_.socket().remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -378,9 +381,14 @@ private:
         });
     }
 
-    // The body source blocks, so it runs on a worker; nothing else touches the
-    // connection meanwhile (no read or write is pending).
+    // A body source that blocks runs on a worker; nothing else touches the
+    // connection meanwhile (no read or write is pending). One that waits on
+    // sockets runs here, after the thread's other work that is due.
     void make_next_piece() {
+        if (source_->waits_on_sockets()) {
+            reply_body_.clear();
+            return net::post(stream_.get_executor(), [self = shared_from_this()] { self->make_piece_here(); });
+        }
         net::post(context_.piece_workers, [self = shared_from_this()] {
             self->reply_body_.clear();
             BodySource::Piece piece = BodySource::Piece::failed;
@@ -392,6 +400,37 @@ private:
                 self->write_piece(piece == BodySource::Piece::last);
             });
         });
+    }
+
+    // A slice of the next piece at most, so that the thread's other connections
+    // wait no longer than that; the piece goes out once whole, or when the slice
+    // ends. The write limit holds while the rows are awaited too.
+    void make_piece_here() {
+        if (Clock::now() >= deadline_) return close();
+        BodySource::Wait wait;
+        BodySource::Piece piece = BodySource::Piece::failed;
+        guarded([&] { piece = source_->next_now(reply_body_, wait, Clock::now() + piece_slice); });
+        switch (piece) {
+            case BodySource::Piece::failed:
+                return cut_off();
+            case BodySource::Piece::waiting:
+                // Should the rows stop coming, the wait ends at the write limit.
+                database_deadline_.expires_at(deadline_);
+                database_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+                    if (ec) return;
+                    beast::error_code ignored;
+                    self->database_socket_.cancel(ignored);
+                });
+                return await_database(wait.socket, wait.for_writing, [self = shared_from_this()] {
+                    self->database_deadline_.cancel();
+                    self->make_piece_here();
+                });
+            case BodySource::Piece::last:
+                source_.reset();  // its rows have ended: nothing of it waits
+                return write_piece(true);
+            case BodySource::Piece::more:
+                return write_piece(false);
+        }
     }
 
     // Ends a reply that cannot be finished with a reset instead of an orderly end,
@@ -483,6 +522,7 @@ private:
     std::unique_ptr<BodySource> source_;  // the rest of a body being streamed
     std::optional<ResponseWriter> pending_writer_;  // a reply being made on this thread
     net::posix::basic_stream_descriptor<net::io_context::executor_type> database_socket_;  // while waiting for a database
+    net::basic_waitable_timer<Clock, net::wait_traits<Clock>, net::io_context::executor_type> database_deadline_;
     BodyLength body_length_ = BodyLength::counted;
     std::string chunk_size_line_;
     std::vector<net::const_buffer> gather_;
