@@ -205,49 +205,55 @@ TEST_F(Streaming, ASlowReaderHoldsLittleAndIsCutAtTheWriteLimit) {
     expect_serving();
 }
 
-TEST(StreamingPostgresql, AClientLeavingALongReadCancelsItsStatement) {
-    auto database = postgresql_server();
-    VELQ_REQUIRE_SERVER(database, postgresql_prefix);
+// On the test PostgreSQL with one pooled connection: a statement left running
+// would hold up the next request.
+class StreamingPostgresql : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = postgresql_server();
+        VELQ_REQUIRE_SERVER(database, postgresql_prefix);
+        Environment environment = database->environment();
+        environment["DB_POOL_SIZE"] = "1";
+        server.emplace(environment);
+        ASSERT_TRUE(server->started()) << server->process().log();
+    }
+
+    // The statement has ended and the connection serves the next request.
+    void expect_answered_again(std::chrono::seconds limit) {
+        auto next = request(server->port(), "GET", "/query?sql=" + url_encode("SELECT 7 AS n"),
+                            {{"Authorization", std::string("Bearer ") + test_key}}, "", limit);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->body, success_rows(R"([{"n":7}])"));
+    }
+
     ServerLock lock;
-    Environment environment = database->environment();
-    environment["DB_POOL_SIZE"] = "1";
-    VelqServer server(environment);
-    ASSERT_TRUE(server.started()) << server.process().log();
+    std::optional<ServerDatabase> database;
+    std::optional<VelqServer> server;
+};
+
+TEST_F(StreamingPostgresql, AClientLeavingALongReadCancelsItsStatement) {
     // Rows come as they are made (a set-returning function in the select list is
     // not gathered first); read to its end, this would take far longer than the wait below.
     for (int round = 0; round < 2; ++round) {
-        Connection leaver(server.port());
+        Connection leaver(server->port());
         ASSERT_TRUE(leaver.send(get_query("SELECT generate_series(1, 1000000000) AS g, repeat('x', 100) AS x")));
         ASSERT_TRUE(leaver.read_until("\r\n\r\n", std::chrono::seconds(30)));
     }
-    auto next = request(server.port(), "GET", "/query?sql=" + url_encode("SELECT 7 AS n"),
-                        {{"Authorization", std::string("Bearer ") + test_key}}, "", std::chrono::seconds(60));
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->body, success_rows(R"([{"n":7}])"));
+    expect_answered_again(std::chrono::seconds(60));
 }
 
 // Past the first piece, the rest of a reply is read as the rows come, on the
 // connection's own thread: rows that stop coming hold no thread, and the reply is
 // cut at the write limit (15 s), its statement cancelled.
-TEST(StreamingPostgresql, RowsThatStopComingAreCutAtTheWriteLimit) {
-    auto database = postgresql_server();
-    VELQ_REQUIRE_SERVER(database, postgresql_prefix);
-    ServerLock lock;
-    Environment environment = database->environment();
-    environment["DB_POOL_SIZE"] = "1";
-    VelqServer server(environment);
-    ASSERT_TRUE(server.started()) << server.process().log();
-    Connection stalled(server.port());
+TEST_F(StreamingPostgresql, RowsThatStopComingAreCutAtTheWriteLimit) {
+    Connection stalled(server->port());
     ASSERT_TRUE(stalled.send(get_query("SELECT g AS n, repeat('x', 100) AS x FROM generate_series(1, 3000) g "
                                        "UNION ALL SELECT 0, NULL FROM pg_sleep(60)")));
     ASSERT_TRUE(stalled.read_until("\r\n\r\n", std::chrono::seconds(30)));
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(server.get("/health")) << "a network thread waits for the rows";
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(server->get("/health")) << "a network thread waits for the rows";
     EXPECT_TRUE(stalled.closed_by_peer(std::chrono::seconds(40))) << "the reply outlived the write limit";
     EXPECT_FALSE(stalled.read_response(false, std::chrono::seconds(1))) << "the cut reply looked whole";
-    auto next = request(server.port(), "GET", "/query?sql=" + url_encode("SELECT 7 AS n"),
-                        {{"Authorization", std::string("Bearer ") + test_key}}, "", std::chrono::seconds(30));
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->body, success_rows(R"([{"n":7}])"));
+    expect_answered_again(std::chrono::seconds(30));
 }
 
 }  // namespace
