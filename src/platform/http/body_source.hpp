@@ -29,7 +29,8 @@ public:
     virtual Piece next(std::string& out) = 0;
 
     // True when next_now() never blocks, so the pieces can be made on the
-    // connection's thread.
+    // connection's thread; once such a source has given its last piece, its
+    // destruction does not block either.
     virtual bool waits_on_sockets() const { return false; }
     // Like next(), but instead of waiting it answers `waiting`, with `wait` set,
     // and is called again once the socket is ready; it keeps what it has made
