@@ -301,8 +301,8 @@ bool is_single_change(std::string_view text) {
     for (int depth = 0;;) {
         const Tokens::Token token = tokens.next();
         switch (token.kind) {
-            case Tokens::Kind::end: return depth == 0;
-            case Tokens::Kind::semicolon: return depth == 0 && tokens.next().kind == Tokens::Kind::end;
+            case Tokens::Kind::end:
+            case Tokens::Kind::semicolon: return depth == 0 && ends_statement(tokens, token);
             case Tokens::Kind::unclosed: return false;
             case Tokens::Kind::open: ++depth; break;
             case Tokens::Kind::close:
