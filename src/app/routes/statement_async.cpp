@@ -20,6 +20,7 @@ sql::AsyncHooks hooks_of(const http::Resume& resume) {
     };
     hooks.run_blocking = resume.run_blocking;
     hooks.come_back = resume.come_back;
+    hooks.home = resume.home;
     return hooks;
 }
 

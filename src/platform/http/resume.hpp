@@ -18,6 +18,8 @@ struct Resume {
     // Called once, on the connection's thread: the writer holds the reply (true),
     // or making it failed and the connection closes (false).
     std::function<void(bool ok)> finish;
+    // The connection's thread, as an address that names it.
+    const void* home = nullptr;
 };
 
 }  // namespace velq::http

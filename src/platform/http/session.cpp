@@ -244,6 +244,7 @@ private:
             });
         };
         resume.run_blocking = [self](std::function<void()> work) { net::post(self->context_.workers, std::move(work)); };
+        resume.home = &stream_.get_executor().context();
         resume.finish = [self](bool ok) {
             std::optional<ResponseWriter> writer = std::move(self->pending_writer_);
             self->pending_writer_.reset();

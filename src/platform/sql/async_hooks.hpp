@@ -17,6 +17,10 @@ struct AsyncHooks {
     RunBlocking run_blocking;
     // Calls `then` on the caller's thread; called from any thread.
     std::function<void(std::function<void()>)> come_back;
+    // Names the caller's thread (any address that stays the same for it). While
+    // callers wait for a connection, each thread gets its share: one thread
+    // holding most of them would leave the others idle with work queued.
+    const void* home = nullptr;
 };
 
 }  // namespace velq::sql

@@ -7,12 +7,13 @@ namespace velq::sql {
 
 // ---- Lease ----
 
-Lease::Lease(Pool* pool, std::unique_ptr<Connection> connection)
-    : pool_(pool), connection_(std::move(connection)) {}
+Lease::Lease(Pool* pool, std::unique_ptr<Connection> connection, const void* home)
+    : pool_(pool), connection_(std::move(connection)), home_(home) {}
 
 Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)),
       connection_(std::move(other.connection_)),
+      home_(std::exchange(other.home_, nullptr)),
       broken_(std::exchange(other.broken_, false)) {}
 
 Lease& Lease::operator=(Lease&& other) noexcept {
@@ -20,6 +21,7 @@ Lease& Lease::operator=(Lease&& other) noexcept {
         release();
         pool_ = std::exchange(other.pool_, nullptr);
         connection_ = std::move(other.connection_);
+        home_ = std::exchange(other.home_, nullptr);
         broken_ = std::exchange(other.broken_, false);
     }
     return *this;
@@ -29,10 +31,11 @@ Lease::~Lease() { release(); }
 
 void Lease::release() {
     if (connection_ && pool_) {
-        pool_->give_back(std::move(connection_), broken_);
+        pool_->give_back(std::move(connection_), broken_, home_);
     }
     connection_.reset();
     pool_ = nullptr;
+    home_ = nullptr;
     broken_ = false;
 }
 
@@ -77,7 +80,7 @@ Result<Lease> Pool::acquire(Reuse reuse) {
         if (turn.idle) {
             // The check may talk to the server, so it runs without the lock.
             lock.unlock();
-            if (turn.idle->usable()) return Lease(this, std::move(turn.idle));
+            if (turn.idle->usable()) return lend(std::move(turn.idle), nullptr);
             turn.idle.reset();
             lock.lock();
             --open_;
@@ -87,7 +90,7 @@ Result<Lease> Pool::acquire(Reuse reuse) {
         if (turn.connect) {
             lock.unlock();
             Result<std::unique_ptr<Connection>> connected = driver_->connect();
-            if (connected) return Lease(this, std::move(connected.value()));
+            if (connected) return lend(std::move(connected.value()), nullptr);
             lock.lock();
             --open_;
             lock.unlock();
@@ -102,10 +105,13 @@ Result<Lease> Pool::acquire(Reuse reuse) {
 
 std::optional<Lease> Pool::try_acquire_idle() {
     std::unique_lock lock(mutex_);
-    if (idle_.empty() || waiting_ != 0 || !waiters_.empty()) return std::nullopt;
+    if (idle_.empty() || waiting_ != 0 || queued_ != 0) return std::nullopt;
     std::unique_ptr<Connection> idle = std::move(idle_.back());
     idle_.pop_back();
-    if (idle->usable_without_waiting()) return Lease(this, std::move(idle));
+    if (idle->usable_without_waiting()) {
+        ++home_of(nullptr).held;
+        return Lease(this, std::move(idle));
+    }
     --open_;
     lock.unlock();
     idle.reset();
@@ -126,7 +132,7 @@ public:
 
     void start() {
         steps_ = pool_.driver_->start_connect();
-        if (!steps_) return pool_.connected(Error{"the driver cannot connect in steps"}, done_);
+        if (!steps_) return pool_.connected(Error{"the driver cannot connect in steps"}, hooks_.home, done_);
         advance();
     }
 
@@ -137,7 +143,7 @@ private:
         }
         Result<std::unique_ptr<Connection>> made = steps_->take();
         steps_.reset();
-        pool_.connected(std::move(made), done_);
+        pool_.connected(std::move(made), hooks_.home, done_);
     }
 
     Pool& pool_;
@@ -152,11 +158,13 @@ void Pool::connect_for(Waiter waiter) {
         // The steps wait through the caller's event loop, so they run on its thread.
         return waiter.hooks.come_back([run] { run->start(); });
     }
-    waiter.hooks.run_blocking([this, done = std::move(waiter.done)] { connected(driver_->connect(), done); });
+    waiter.hooks.run_blocking([this, home = waiter.hooks.home, done = std::move(waiter.done)] {
+        connected(driver_->connect(), home, done);
+    });
 }
 
-void Pool::connected(Result<std::unique_ptr<Connection>> made, const LeaseHandler& done) {
-    if (made) return done(Lease(this, std::move(made.value())));
+void Pool::connected(Result<std::unique_ptr<Connection>> made, const void* home, const LeaseHandler& done) {
+    if (made) return done(lend(std::move(made.value()), home));
     {
         std::lock_guard lock(mutex_);
         --open_;
@@ -171,7 +179,9 @@ void Pool::acquire_for(Waiter waiter, bool first) {
         Turn turn = take_turn(lock, waiter.reuse);
         if (turn.idle) {
             lock.unlock();
-            if (turn.idle->usable_without_waiting()) return waiter.done(Lease(this, std::move(turn.idle)));
+            if (turn.idle->usable_without_waiting()) {
+                return waiter.done(lend(std::move(turn.idle), waiter.hooks.home));
+            }
             turn.idle.reset();
             lock.lock();
             --open_;
@@ -181,32 +191,67 @@ void Pool::acquire_for(Waiter waiter, bool first) {
             lock.unlock();
             return connect_for(std::move(waiter));
         }
-        if (first) waiters_.push_front(std::move(waiter));
-        else waiters_.push_back(std::move(waiter));
+        Home& home = home_of(waiter.hooks.home);
+        if (!first) waiter.arrival = arrivals_++;
+        if (first) home.waiters.push_front(std::move(waiter));
+        else home.waiters.push_back(std::move(waiter));
+        ++queued_;
         return;
     }
 }
 
 void Pool::serve_next() {
     std::unique_lock lock(mutex_);
-    if (waiters_.empty()) {
+    Home* home = next_home();
+    if (!home) {
         lock.unlock();
         slot_free_.notify_one();
         return;
     }
-    Waiter next = std::move(waiters_.front());
-    waiters_.pop_front();
+    Waiter next = std::move(home->waiters.front());
+    home->waiters.pop_front();
+    --queued_;
     lock.unlock();
     acquire_for(std::move(next), true);
 }
 
-void Pool::give_back(std::unique_ptr<Connection> connection, bool broken) {
+Pool::Home& Pool::home_of(const void* key) {
+    for (Home& home : homes_) {
+        if (home.key == key) return home;
+    }
+    Home& home = homes_.emplace_back();
+    home.key = key;
+    return home;
+}
+
+Pool::Home* Pool::next_home() {
+    Home* next = nullptr;
+    for (Home& home : homes_) {
+        if (home.waiters.empty()) continue;
+        if (!next || home.held < next->held ||
+            (home.held == next->held && home.waiters.front().arrival < next->waiters.front().arrival)) {
+            next = &home;
+        }
+    }
+    return next;
+}
+
+Lease Pool::lend(std::unique_ptr<Connection> connection, const void* home) {
+    {
+        std::lock_guard lock(mutex_);
+        ++home_of(home).held;
+    }
+    return Lease(this, std::move(connection), home);
+}
+
+void Pool::give_back(std::unique_ptr<Connection> connection, bool broken, const void* home) {
     // Nothing of one statement may reach the next user; the reset may talk to
     // the server, so it runs without the lock.
     if (!broken && !connection->reset()) broken = true;
     {
         std::lock_guard lock(mutex_);
         ++returns_;
+        --home_of(home).held;
         if (!broken && idle_.size() < options_.max_idle) {
             idle_.push_back(std::move(connection));
         } else {
@@ -254,7 +299,7 @@ std::size_t Pool::idle_count() const {
 
 std::size_t Pool::waiting_count() const {
     std::lock_guard lock(mutex_);
-    return waiting_ + waiters_.size();
+    return waiting_ + queued_;
 }
 
 }  // namespace velq::sql

@@ -30,7 +30,7 @@ class Pool;
 class Lease {
 public:
     Lease() = default;
-    Lease(Pool* pool, std::unique_ptr<Connection> connection);
+    Lease(Pool* pool, std::unique_ptr<Connection> connection, const void* home = nullptr);
     Lease(Lease&&) noexcept;
     Lease& operator=(Lease&&) noexcept;
     ~Lease();
@@ -44,6 +44,7 @@ private:
     void release();
     Pool* pool_ = nullptr;
     std::unique_ptr<Connection> connection_;
+    const void* home_ = nullptr;  // the thread it was lent to (AsyncHooks::home)
     bool broken_ = false;
 };
 
@@ -65,8 +66,9 @@ public:
     // hooks.await_socket between the steps) when the driver connects in steps
     // and the caller lends both, else by the work that connects, which
     // hooks.run_blocking runs where blocking is allowed; else once a connection
-    // comes back, on the thread that gives it back, waiters being served in the
-    // order they came. `done` gets a failure the same ways.
+    // comes back, on the thread that gives it back: to the waiter that came first
+    // among those of the home (hooks.home) holding the fewest connections, the
+    // oldest first when homes hold as many. `done` gets a failure the same ways.
     using LeaseHandler = std::function<void(Result<Lease>)>;
     void acquire_async(Reuse reuse, AsyncHooks hooks, LeaseHandler done);
 
@@ -96,10 +98,23 @@ private:
         Reuse reuse;
         AsyncHooks hooks;
         LeaseHandler done;
+        std::uint64_t arrival = 0;
+    };
+    // The waiters of one home, in order, and the connections lent to it.
+    struct Home {
+        const void* key = nullptr;
+        std::size_t held = 0;
+        std::deque<Waiter> waiters;
     };
     class ConnectRun;
 
-    void give_back(std::unique_ptr<Connection> connection, bool broken);
+    void give_back(std::unique_ptr<Connection> connection, bool broken, const void* home);
+    // A lease on `connection` for `home`, counted as held by it.
+    Lease lend(std::unique_ptr<Connection> connection, const void* home);
+    // Under the lock.
+    Home& home_of(const void* key);
+    // Under the lock: the home whose first waiter goes next, or null when none waits.
+    Home* next_home();
     // Under `lock`: an idle connection taken out for its check (the caller's,
     // without the lock), or a free slot taken for a new connection (`connect`),
     // or neither: the caller must wait. An idle connection in the way of a fresh
@@ -117,7 +132,7 @@ private:
     // Makes a new connection for `waiter`, whose slot is taken.
     void connect_for(Waiter waiter);
     // Hands a new connection to `done`, or frees its slot and passes the failure on.
-    void connected(Result<std::unique_ptr<Connection>> made, const LeaseHandler& done);
+    void connected(Result<std::unique_ptr<Connection>> made, const void* home, const LeaseHandler& done);
 
     std::unique_ptr<Driver> driver_;
     PoolOptions options_;
@@ -126,7 +141,9 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
     std::size_t open_ = 0;
     std::size_t waiting_ = 0;            // blocked callers of acquire()
-    std::deque<Waiter> waiters_;         // callers of acquire_async(), in order
+    std::vector<Home> homes_;            // callers of acquire_async(), by home; few
+    std::size_t queued_ = 0;             // their waiters in all
+    std::uint64_t arrivals_ = 0;
     std::uint64_t returns_ = 0;             // connections given back, ever
     std::uint64_t returns_at_release_ = 0;  // the same, at the last release_idle_memory()
 };

@@ -1,5 +1,5 @@
 // The pool's acquire without blocking: callers that must wait are queued and
-// served in order by the connections given back; a new connection is made by
+// served in order (each thread its share) by the connections given back; a new connection is made by
 // work the caller runs where blocking is allowed, or in steps on the caller's
 // thread when the driver can make it so.
 
@@ -89,6 +89,48 @@ TEST_F(PoolAsyncTest, WaitersAreServedInOrderWithoutAThreadBlocking) {
     EXPECT_EQ(world.connect_calls, 1);  // one connection served them all
     EXPECT_EQ(pool.waiting_count(), 0u);
     EXPECT_TRUE(blocking.work.empty());
+}
+
+// With callers of two threads waiting, a connection given back goes to the
+// thread holding fewer, even past an older waiter of the other: served strictly
+// in order, one thread would come to hold them all while the other's callers
+// queue and its processor idles. (Among threads holding as many, the oldest
+// waiter goes first: the test above, all of one thread.)
+TEST_F(PoolAsyncTest, WaitersOfTheThreadHoldingFewerConnectionsGoFirst) {
+    Pool pool(std::make_unique<FakeDriver>(world), PoolOptions{2, 2});
+    const int a = 0, b = 0;
+    auto from = [&](const int& home) {
+        AsyncHooks hooks = blocking.hooks();
+        hooks.home = &home;
+        return hooks;
+    };
+    std::vector<std::optional<Lease>> held_by_a(2);
+    for (auto& lease : held_by_a) {
+        pool.acquire_async(Reuse::allowed, from(a), [&](Result<Lease> got) { lease.emplace(std::move(got.value())); });
+    }
+    blocking.run_all();
+
+    std::vector<std::string> served;
+    std::vector<std::optional<Lease>> leases(3);
+    const std::vector<std::pair<std::string, const int*>> waiters{{"a1", &a}, {"b1", &b}, {"a2", &a}};
+    for (std::size_t i = 0; i < waiters.size(); ++i) {
+        pool.acquire_async(Reuse::allowed, from(*waiters[i].second), [&, i](Result<Lease> got) {
+            ASSERT_TRUE(got);
+            served.push_back(waiters[i].first);
+            leases[i].emplace(std::move(got.value()));
+        });
+    }
+    ASSERT_EQ(pool.waiting_count(), 3u);
+
+    held_by_a[0].reset();  // a holds one, b none: b's waiter, though a1 came first
+    EXPECT_EQ(served, (std::vector<std::string>{"b1"}));
+    held_by_a[1].reset();  // a holds none, b one
+    EXPECT_EQ(served, (std::vector<std::string>{"b1", "a1"}));
+    leases[1].reset();  // only a waits
+    EXPECT_EQ(served, (std::vector<std::string>{"b1", "a1", "a2"}));
+
+    EXPECT_EQ(pool.waiting_count(), 0u);
+    EXPECT_EQ(world.connect_calls, 2);
 }
 
 // A free slot is filled by work run where blocking is allowed; until it has run,
