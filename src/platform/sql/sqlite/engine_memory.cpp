@@ -8,6 +8,9 @@
 #include <cstring>
 
 namespace velq::sql::sqlite {
+// Under AddressSanitizer the engine keeps the C library's allocator, whose
+// blocks the sanitizer watches, and none of this is built.
+#if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
 // Each block starts with its capacity, which keeps the payload on the 8 bytes
@@ -133,6 +136,7 @@ int start(void*) { return SQLITE_OK; }
 void stop(void*) {}
 
 }  // namespace
+#endif
 
 void use_thread_cached_memory() {
 #if defined(__SANITIZE_ADDRESS__)
