@@ -110,7 +110,7 @@ std::optional<Lease> Pool::try_acquire_idle() {
     idle_.pop_back();
     if (idle->usable_without_waiting()) {
         ++home_of(nullptr).held;
-        return Lease(this, std::move(idle));
+        return Lease(this, std::move(idle), nullptr);
     }
     --open_;
     lock.unlock();
@@ -192,9 +192,12 @@ void Pool::acquire_for(Waiter waiter, bool first) {
             return connect_for(std::move(waiter));
         }
         Home& home = home_of(waiter.hooks.home);
-        if (!first) waiter.arrival = arrivals_++;
-        if (first) home.waiters.push_front(std::move(waiter));
-        else home.waiters.push_back(std::move(waiter));
+        if (first) {
+            home.waiters.push_front(std::move(waiter));  // keeps the arrival it had
+        } else {
+            waiter.arrival = arrivals_++;
+            home.waiters.push_back(std::move(waiter));
+        }
         ++queued_;
         return;
     }

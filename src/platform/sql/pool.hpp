@@ -30,7 +30,7 @@ class Pool;
 class Lease {
 public:
     Lease() = default;
-    Lease(Pool* pool, std::unique_ptr<Connection> connection, const void* home = nullptr);
+    Lease(Pool* pool, std::unique_ptr<Connection> connection, const void* home);
     Lease(Lease&&) noexcept;
     Lease& operator=(Lease&&) noexcept;
     ~Lease();
