@@ -20,32 +20,36 @@ public:
     // Writes after what `out` holds. Nothing else may change `out` until stop().
     void start(std::string& out) {
         out_ = &out;
-        end_ = out.size();
+        at_ = out.data() + out.size();
+        end_ = at_;
     }
     // Cuts `out` back to what was written; the string is whole again.
     void stop() {
         if (out_ == nullptr) return;
-        out_->resize(end_);
+        stopped_size_ = size();
+        out_->resize(stopped_size_);
         out_ = nullptr;
     }
 
     // How many bytes the string holds once stopped.
-    std::size_t size() const { return end_; }
+    std::size_t size() const {
+        return out_ != nullptr ? static_cast<std::size_t>(at_ - out_->data()) : stopped_size_;
+    }
 
     // Room for `count` bytes at the end: write into it, then advance() past them.
     char* room(std::size_t count) {
-        if (out_->size() - end_ < count) grow(count);
-        return out_->data() + end_;
+        if (static_cast<std::size_t>(end_ - at_) < count) grow(count);
+        return at_;
     }
-    void advance(std::size_t count) { end_ += count; }
+    void advance(std::size_t count) { at_ += count; }
 
     void push_back(char c) {
         *room(1) = c;
-        ++end_;
+        ++at_;
     }
     void append(const char* data, std::size_t count) {
         copy(room(count), data, count);
-        end_ += count;
+        at_ += count;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
     // The text between double quotes, as it is.
@@ -55,7 +59,7 @@ public:
         at[0] = '"';
         copy(at + 1, text.data(), size);
         at[size + 1] = '"';
-        end_ += size + 2;
+        at_ += size + 2;
     }
 
 private:
@@ -79,20 +83,16 @@ private:
     }
 
     static void copy_long(char* to, const char* from, std::size_t count);
-    void grow(std::size_t count) {
-        // A step at a time within the capacity the string has (each step's room is
-        // filled once, so not far ahead of the writing), else twice what is needed.
-        const std::size_t needed = end_ + count;
-        std::size_t size = end_ + grow_step;
-        if (size < needed) size = needed;
-        if (size > out_->capacity()) size = needed <= out_->capacity() ? out_->capacity() : 2 * needed;
-        out_->resize(size);
-    }
+    void grow(std::size_t count);
 
     static constexpr std::size_t grow_step = 4096;
 
+    // The write position and the end of the room, both in out_'s buffer: a small
+    // write reads two members, not the string's own.
     std::string* out_ = nullptr;
-    std::size_t end_ = 0;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t stopped_size_ = 0;
 };
 
 }  // namespace velq::json
