@@ -87,6 +87,10 @@ RowsWriter::RowsWriter(sql::ResultSet& result, std::string& out, std::string* te
     for (std::size_t column : shape_.hidden) {
         converters_[column] = converter_of(columns[column], json::JsonCells(hidden_writer_), failure_);
     }
+    key_cells_.reserve(openers_.size());
+    for (std::size_t k = 0; k < openers_.size(); ++k) {
+        key_cells_.push_back(KeyCell{openers_[k], shape_.source[k], converters_[shape_.source[k]].get()});
+    }
     if (text_form) text_rows_ = std::make_unique<TextFormRows>(*text_form, columns, shape_);
 }
 
@@ -117,9 +121,9 @@ sql::MaybeError RowsWriter::write(std::size_t limit, sql::SocketWait* paused,
         }
         if (!std::exchange(first_row_, false)) writer_.push_back(',');
         if (openers_.empty()) writer_.push_back('{');
-        for (std::size_t k = 0; k < openers_.size(); ++k) {
-            writer_.append(openers_[k]);
-            result_.read(shape_.source[k], *converters_[shape_.source[k]]);
+        for (const KeyCell& key : key_cells_) {
+            writer_.append(key.opener);
+            result_.read(key.source, *key.converter);
         }
         writer_.push_back('}');
         if (!shape_.hidden.empty()) write_hidden();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/routes/row_shape.hpp"
@@ -51,6 +52,13 @@ private:
     json::ByteWriter writer_;  // writes to out_ during write()
     const RowShape shape_;
     const std::vector<std::string> openers_;  // `{"key":` or `,"key":`, each key escaped once
+    // What the row loop needs of each key, side by side.
+    struct KeyCell {
+        std::string_view opener;
+        std::size_t source;
+        sql::CellSink* converter;
+    };
+    std::vector<KeyCell> key_cells_;
     std::string hidden_out_;  // hidden columns are converted too, for their failures, but not shown
     json::ByteWriter hidden_writer_;
     sql::convert::CellFailure failure_;
