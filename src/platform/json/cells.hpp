@@ -3,7 +3,6 @@
 // needed: JSON for the reply, through a writer, and the plain text form for debug
 // lines, to a string. Both append to a buffer that outlives them.
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "platform/json/byte_writer.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/digits.hpp"
 
 namespace velq::json {
 
@@ -24,7 +24,7 @@ public:
     void plain_text(std::string_view value) { out_->append_quoted(value); }
     void integer(std::int64_t value) {
         char* at = out_->room(max_integer_size);
-        out_->advance(static_cast<std::size_t>(std::to_chars(at, at + max_integer_size, value).ptr - at));
+        out_->advance(static_cast<std::size_t>(text::write_decimal(at, value) - at));
     }
     void integer_text(std::string_view digits) { out_->append(digits); }
     // A plain text of at most `most` characters that `make(char* at)` writes at

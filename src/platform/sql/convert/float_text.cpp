@@ -11,6 +11,7 @@
 
 #include "platform/sql/convert/short_text.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/digits.hpp"
 
 namespace velq::sql::convert {
 namespace detail {
@@ -37,7 +38,7 @@ char* write_few_places(char* at, double magnitude) noexcept {
     // Any whole number near the product will do: the check says whether it is the one.
     const auto millionths = static_cast<std::uint64_t>(magnitude * kMillion + 0.5);
     if (static_cast<double>(millionths) / kMillion != magnitude) return nullptr;
-    at = std::to_chars(at, at + max_float_size, millionths / 1'000'000).ptr;
+    at = text::write_decimal(at, millionths / 1'000'000);
     auto places = static_cast<unsigned>(millionths % 1'000'000);
     if (places == 0) return at;
     int count = 6;
@@ -63,7 +64,7 @@ char* write_float(char* at, double value) noexcept {
     // shortest form below gives too, for a fraction of the cost.
     const double magnitude = std::fabs(value);
     if (magnitude < kMillion && std::trunc(value) == value) {
-        return std::to_chars(at, at + max_float_size, static_cast<std::int64_t>(value)).ptr;
+        return text::write_decimal(at, static_cast<std::int64_t>(value));
     }
     if (std::signbit(value)) *at++ = '-';
     if (magnitude >= 1e-4 && magnitude < kMillion) {
@@ -74,7 +75,7 @@ char* write_float(char* at, double value) noexcept {
     // the last one (Dragonbox, from fmt; its own layouts differ from ours).
     const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
     char digits[20];
-    const char* digits_end = std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr;
+    const char* digits_end = text::write_decimal(digits, static_cast<std::uint64_t>(decimal.significand));
     const auto count = static_cast<std::size_t>(digits_end - digits);
     const std::string_view all(digits, count);
     // The power of ten of the first digit.

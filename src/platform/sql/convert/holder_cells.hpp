@@ -9,7 +9,6 @@
 // plain_text(std::string_view), or are made in the output's own buffer through
 // plain_text_in_place(most, make): they hold nothing an output would escape.
 
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "platform/sql/cell_sink.hpp"
 #include "platform/sql/convert/holders.hpp"
 #include "platform/sql/convert/short_text.hpp"
+#include "platform/text/digits.hpp"
 
 namespace velq::sql::convert {
 
@@ -93,9 +93,7 @@ public:
 private:
     template <class Integer>
     void put_integer(Integer value) {
-        out_.plain_text_in_place(detail::max_integer_size, [value](char* at) {
-            return std::to_chars(at, at + detail::max_integer_size, value).ptr;
-        });
+        out_.plain_text_in_place(detail::max_integer_size, [value](char* at) { return text::write_decimal(at, value); });
     }
 };
 

@@ -1,11 +1,10 @@
 #include "platform/sql/convert/time_text.hpp"
 
-#include <array>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
 
 #include "platform/sql/convert/short_text.hpp"
+#include "platform/text/digits.hpp"
 
 namespace velq::sql::convert {
 namespace detail {
@@ -62,17 +61,7 @@ void put_offset(TimeChars& out, int offset_seconds) {
     put_number(out, minutes % 60, 2);
 }
 
-// "00" to "99", two characters each.
-constexpr auto two_digit_table = [] {
-    std::array<char, 200> table{};
-    for (int i = 0; i < 100; ++i) {
-        table[2 * i] = static_cast<char>('0' + i / 10);
-        table[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return table;
-}();
-
-void put_two_digits(char* at, int value) { std::memcpy(at, &two_digit_table[2 * value], 2); }
+void put_two_digits(char* at, int value) { text::put_two_digits(at, static_cast<std::uint32_t>(value)); }
 
 bool two_digits(int value) { return value >= 0 && value < 100; }
 
