@@ -114,10 +114,15 @@ std::size_t worker_threads() {
 
 int main() {
     using namespace velq;
-    // glibc gives a thread that finds the arenas busy one of its own, up to eight per
-    // core, and an arena keeps what it once held: with a worker per pool connection
-    // that multiplies the idle size after a burst. Two cost little on a small machine.
-    mallopt(M_ARENA_MAX, 2);
+    // An arena for each network thread (they take theirs first, see
+    // network_threads.hpp), one for the log's thread and one that every other
+    // thread shares: an arena keeps what it once held, so more of them would
+    // multiply what the process holds after a burst.
+    mallopt(M_ARENA_MAX, static_cast<int>(usable_processors()) + 2);
+    // Blocks of a mebibyte and more (request bodies) go back to the system when
+    // freed, whichever arena they came from, instead of the threshold rising to
+    // the largest block freed so far and such blocks staying in the arenas.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     raise_descriptor_limit();
     log::print("1. Initializing environment variables...");
     utils::EnvInitialize();

@@ -10,12 +10,12 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "platform/http/connection_registry.hpp"
 #include "platform/http/heap_trim.hpp"
+#include "platform/http/network_threads.hpp"
 #include "platform/http/session.hpp"
 #include "platform/http/worker_threads.hpp"
 #include "platform/log/logger.hpp"
@@ -227,6 +227,10 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
         if (auto* error = std::get_if<ListenError>(&*admin_endpoint)) return error->text;
     }
 
+    // Before the workers, so that each network thread has an arena of its own.
+    NetworkThreads network(contexts);
+    if (auto error = network.start()) return *error;
+
     // Before listening: a pool that cannot start never opens the port.
     const std::size_t worker_count = options.worker_threads < 1 ? 1 : options.worker_threads;
     WorkerThreads workers;
@@ -282,11 +286,10 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     // The other contexts may have no connection yet; they wait for one.
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
     for (std::size_t i = 1; i < threads; ++i) keep_running.push_back(net::make_work_guard(contexts[i]));
-    std::vector<std::thread> network;
-    for (std::size_t i = 1; i < threads; ++i) network.emplace_back([&context = contexts[i]] { context.run(); });
+    network.run();
     io.run();
     keep_running.clear();
-    for (auto& thread : network) thread.join();
+    network.join();
     if (shutdown->drained()) return std::nullopt;
     return "http: server stopped";
 }
