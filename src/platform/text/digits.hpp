@@ -25,15 +25,16 @@ inline void put_two_digits(char* at, std::uint32_t value) { std::memcpy(at, &two
 
 namespace detail {
 
+// Exactly four digits (value below 10,000), leading zeros included.
+inline char* put_four_digits(char* at, std::uint32_t value) {
+    put_two_digits(at, value / 100);
+    put_two_digits(at + 2, value % 100);
+    return at + 4;
+}
+
 // Exactly eight digits, leading zeros included.
 inline char* put_eight_digits(char* at, std::uint32_t value) {
-    const std::uint32_t high = value / 10000;
-    const std::uint32_t low = value % 10000;
-    put_two_digits(at, high / 100);
-    put_two_digits(at + 2, high % 100);
-    put_two_digits(at + 4, low / 100);
-    put_two_digits(at + 6, low % 100);
-    return at + 8;
+    return put_four_digits(put_four_digits(at, value / 10000), value % 10000);
 }
 
 // One to four digits, no leading zero.
@@ -51,19 +52,13 @@ inline char* put_up_to_four_digits(char* at, std::uint32_t value) {
         put_two_digits(at + 1, value % 100);
         return at + 3;
     }
-    put_two_digits(at, value / 100);
-    put_two_digits(at + 2, value % 100);
-    return at + 4;
+    return put_four_digits(at, value);
 }
 
 // One to eight digits, no leading zero.
 inline char* put_up_to_eight_digits(char* at, std::uint32_t value) {
     if (value < 10000) return put_up_to_four_digits(at, value);
-    at = put_up_to_four_digits(at, value / 10000);
-    const std::uint32_t low = value % 10000;
-    put_two_digits(at, low / 100);
-    put_two_digits(at + 2, low % 100);
-    return at + 4;
+    return put_four_digits(put_up_to_four_digits(at, value / 10000), value % 10000);
 }
 
 }  // namespace detail
