@@ -248,17 +248,11 @@ TEST_F(MysqlQuery, RowsLeftAfterAnUnreadableCellHoldUpNoOne) {
     EXPECT_NE(broken->body.find("2024-00-10"), std::string::npos) << broken->body;
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(alone.get("/health")) << "a network thread waits for the rest";
 
-    // Ended on the server, the rest has been read and the connection is back.
-    auto running = server->query("SELECT ID AS id FROM information_schema.PROCESSLIST WHERE INFO LIKE '" +
-                                 rows_of_table + "%' AND ID <> CONNECTION_ID()");
-    ASSERT_TRUE(running);
-    const std::string id_start = R"("id":")";
-    const std::size_t at = running->body.find(id_start);
-    ASSERT_NE(at, std::string::npos) << running->body;
-    const std::size_t from = at + id_start.size();
-    run("KILL QUERY " + running->body.substr(from, running->body.find('"', from) - from));
-    auto next = alone.query("SELECT 2 AS a");
-    ASSERT_TRUE(next);
+    // The statement is killed rather than read to its end: the sleep does not hold
+    // the one pooled connection, which serves the next request.
+    auto next = request(alone.port(), "GET", "/query?sql=" + url_encode("SELECT 2 AS a"),
+                        {{"Authorization", std::string("Bearer ") + test_key}}, "", std::chrono::seconds(30));
+    ASSERT_TRUE(next) << "the connection was held by the rest of the rows";
     EXPECT_EQ(next->body, success_rows(R"([{"a":"2"}])"));
     run("DROP TABLE " + table);
 }

@@ -205,25 +205,46 @@ TEST_F(Streaming, ASlowReaderHoldsLittleAndIsCutAtTheWriteLimit) {
     expect_serving();
 }
 
-// On the test PostgreSQL with one pooled connection: a statement left running
-// would hold up the next request.
-class StreamingPostgresql : public ::testing::Test {
+// On a test server with one pooled connection: a statement left running would
+// hold up the next request.
+class StreamingOnServer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        database = postgresql_server();
-        VELQ_REQUIRE_SERVER(database, postgresql_prefix);
+    void start(std::optional<ServerDatabase> found, const std::string& prefix) {
+        database = std::move(found);
+        VELQ_REQUIRE_SERVER(database, prefix);
         Environment environment = database->environment();
         environment["DB_POOL_SIZE"] = "1";
         server.emplace(environment);
         ASSERT_TRUE(server->started()) << server->process().log();
     }
 
+    // Clients leave a read that, read to its end, would take far longer than the wait below.
+    void leave_twice(const std::string& endless) {
+        for (int round = 0; round < 2; ++round) {
+            Connection leaver(server->port());
+            ASSERT_TRUE(leaver.send(get_query(endless)));
+            ASSERT_TRUE(leaver.read_until("\r\n\r\n", std::chrono::seconds(30)));
+        }
+    }
+
+    // Past the first piece, the rest of a reply is read as the rows come, on the
+    // connection's own thread: rows that stop coming hold no thread, and the reply
+    // is cut at the write limit (15 s).
+    void expect_cut_when_rows_stop(const std::string& stalling) {
+        Connection stalled(server->port());
+        ASSERT_TRUE(stalled.send(get_query(stalling)));
+        ASSERT_TRUE(stalled.read_until("\r\n\r\n", std::chrono::seconds(30)));
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(server->get("/health")) << "a network thread waits for the rows";
+        EXPECT_TRUE(stalled.closed_by_peer(std::chrono::seconds(40))) << "the reply outlived the write limit";
+        EXPECT_FALSE(stalled.read_response(false, std::chrono::seconds(1))) << "the cut reply looked whole";
+    }
+
     // The statement has ended and the connection serves the next request.
-    void expect_answered_again(std::chrono::seconds limit) {
+    void expect_answered_again(std::chrono::seconds limit, const std::string& rows) {
         auto next = request(server->port(), "GET", "/query?sql=" + url_encode("SELECT 7 AS n"),
                             {{"Authorization", std::string("Bearer ") + test_key}}, "", limit);
         ASSERT_TRUE(next);
-        EXPECT_EQ(next->body, success_rows(R"([{"n":7}])"));
+        EXPECT_EQ(next->body, success_rows(rows));
     }
 
     ServerLock lock;
@@ -231,29 +252,54 @@ protected:
     std::optional<VelqServer> server;
 };
 
+class StreamingPostgresql : public StreamingOnServer {
+protected:
+    void SetUp() override { start(postgresql_server(), postgresql_prefix); }
+};
+
 TEST_F(StreamingPostgresql, AClientLeavingALongReadCancelsItsStatement) {
-    // Rows come as they are made (a set-returning function in the select list is
-    // not gathered first); read to its end, this would take far longer than the wait below.
-    for (int round = 0; round < 2; ++round) {
-        Connection leaver(server->port());
-        ASSERT_TRUE(leaver.send(get_query("SELECT generate_series(1, 1000000000) AS g, repeat('x', 100) AS x")));
-        ASSERT_TRUE(leaver.read_until("\r\n\r\n", std::chrono::seconds(30)));
-    }
-    expect_answered_again(std::chrono::seconds(60));
+    // Rows come as they are made: a set-returning function in the select list is not gathered first.
+    leave_twice("SELECT generate_series(1, 1000000000) AS g, repeat('x', 100) AS x");
+    expect_answered_again(std::chrono::seconds(60), R"([{"n":7}])");
 }
 
-// Past the first piece, the rest of a reply is read as the rows come, on the
-// connection's own thread: rows that stop coming hold no thread, and the reply is
-// cut at the write limit (15 s), its statement cancelled.
 TEST_F(StreamingPostgresql, RowsThatStopComingAreCutAtTheWriteLimit) {
-    Connection stalled(server->port());
-    ASSERT_TRUE(stalled.send(get_query("SELECT g AS n, repeat('x', 100) AS x FROM generate_series(1, 3000) g "
-                                       "UNION ALL SELECT 0, NULL FROM pg_sleep(60)")));
-    ASSERT_TRUE(stalled.read_until("\r\n\r\n", std::chrono::seconds(30)));
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(server->get("/health")) << "a network thread waits for the rows";
-    EXPECT_TRUE(stalled.closed_by_peer(std::chrono::seconds(40))) << "the reply outlived the write limit";
-    EXPECT_FALSE(stalled.read_response(false, std::chrono::seconds(1))) << "the cut reply looked whole";
-    expect_answered_again(std::chrono::seconds(30));
+    expect_cut_when_rows_stop("SELECT g AS n, repeat('x', 100) AS x FROM generate_series(1, 3000) g "
+                              "UNION ALL SELECT 0, NULL FROM pg_sleep(60)");
+    // The statement is cancelled: the sleep does not hold the connection.
+    expect_answered_again(std::chrono::seconds(30), R"([{"n":7}])");
+}
+
+// MariaDB has no cancel on the connection itself: the statement is killed from a
+// connection beside it, else every row left would be read to its end.
+class StreamingMariadb : public StreamingOnServer {
+protected:
+    void SetUp() override { start(mariadb_server(), mariadb_prefix); }
+};
+
+TEST_F(StreamingMariadb, AClientLeavingALongReadKillsItsStatement) {
+    // A billion rows of the sequence engine, made as they are sent.
+    leave_twice("SELECT seq AS g, REPEAT('x', 100) AS x FROM seq_1_to_1000000000");
+    expect_answered_again(std::chrono::seconds(60), R"([{"n":"7"}])");
+}
+
+TEST_F(StreamingMariadb, RowsThatStopComingAreCutAtTheWriteLimit) {
+    // The row after the first 3,000 takes a minute to make.
+    expect_cut_when_rows_stop("SELECT seq AS n, REPEAT('x', 100) AS x, IF(seq > 3000, SLEEP(60), 0) AS s "
+                              "FROM seq_1_to_3001");
+    expect_answered_again(std::chrono::seconds(30), R"([{"n":"7"}])");
+}
+
+TEST_F(StreamingMariadb, AClientLeavingABoundReadKillsItsStatement) {
+    // The same read with a parameter, which runs as a prepared statement.
+    const std::string endless = "SELECT seq AS g, REPEAT('x', 100) AS x FROM seq_1_to_1000000000 WHERE seq > ?";
+    for (int round = 0; round < 2; ++round) {
+        Connection leaver(server->port());
+        ASSERT_TRUE(leaver.send("GET /query?sql=" + url_encode(endless) + "&params=" + url_encode("[0]") +
+                                " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + test_key + "\r\n\r\n"));
+        ASSERT_TRUE(leaver.read_until("\r\n\r\n", std::chrono::seconds(30)));
+    }
+    expect_answered_again(std::chrono::seconds(60), R"([{"n":"7"}])");
 }
 
 }  // namespace

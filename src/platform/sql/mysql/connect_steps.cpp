@@ -2,46 +2,14 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
-#include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/sql/mysql/client_handle.hpp"
 #include "platform/sql/mysql/errors.hpp"
 #include "platform/sql/mysql/text_steps.hpp"
 
 namespace velq::sql::mysql {
-namespace {
-
-std::optional<unsigned int> parse_port(const std::string& text) {
-    unsigned int port = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || port > 65535) {
-        return std::nullopt;
-    }
-    return port;
-}
-
-const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-// A handle set up as every connection of ours is, or null when out of memory.
-MysqlHandle new_handle() {
-    MysqlHandle mysql{mysql_init(nullptr)};
-    if (!mysql) return nullptr;
-    mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    const my_bool reconnect = 0;  // a silent reconnect would lose session state
-    mysql_options(mysql.get(), MYSQL_OPT_RECONNECT, &reconnect);
-    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
-    mysql_options(mysql.get(), MYSQL_OPT_PROTOCOL, &protocol);
-    // LOAD DATA LOCAL would let any API key holder read this machine's files.
-    const unsigned int local_infile = 0;
-    mysql_options(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &local_infile);
-    // Lets the connect, statements and the session reset run without waiting.
-    if (mysql_options(mysql.get(), MYSQL_OPT_NONBLOCK, nullptr) != 0) return nullptr;
-    return mysql;
-}
-
-}  // namespace
 
 bool is_address_literal(const std::string& host) {
     unsigned char address[sizeof(in6_addr)];
@@ -56,7 +24,7 @@ MysqlConnectSteps::MysqlConnectSteps(Options options, bool read_only)
         return;
     }
     port_ = *port;
-    mysql_ = new_handle();
+    mysql_ = new_handle(Calls::in_steps);
     if (!mysql_) fail(Error{"mysql: out of memory"});
 }
 
@@ -88,7 +56,7 @@ SocketWait MysqlConnectSteps::step() {
                     fail(Error{last_error(mysql_.get())});
                     break;
                 }
-                connection_ = std::make_unique<MysqlConnection>(std::move(mysql_), options_.database, read_only_);
+                connection_ = std::make_unique<MysqlConnection>(std::move(mysql_), options_, read_only_);
                 if (connection_->session_start().empty()) {
                     stage_ = Stage::finished;
                 } else if (MaybeError failed = connection_->begin(connection_->session_start(), nullptr, false)) {

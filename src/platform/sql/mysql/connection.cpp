@@ -13,8 +13,8 @@
 
 namespace velq::sql::mysql {
 
-MysqlConnection::MysqlConnection(MysqlHandle mysql, std::string database, bool read_only)
-    : mysql_(std::move(mysql)), database_(std::move(database)), read_only_(read_only) {}
+MysqlConnection::MysqlConnection(MysqlHandle mysql, Options login, bool read_only)
+    : mysql_(std::move(mysql)), login_(std::move(login)), read_only_(read_only) {}
 
 namespace {
 constexpr std::string_view kReadOnlySession = "SET SESSION TRANSACTION READ ONLY";
@@ -114,6 +114,8 @@ MaybeError MysqlConnection::take_failure() {
     return failure;
 }
 
+StatementKill MysqlConnection::kill() const { return StatementKill{&login_, mysql_thread_id(mysql_.get())}; }
+
 Result<std::unique_ptr<ResultSet>> MysqlConnection::take_rows() {
     if (queued_failure_) return std::move(*std::exchange(queued_failure_, std::nullopt));
     MaybeError failure = take_failure();
@@ -121,14 +123,14 @@ Result<std::unique_ptr<ResultSet>> MysqlConnection::take_rows() {
         StmtHandle stmt = prepared_->take_statement();
         prepared_.reset();
         if (failure) return std::move(*failure);
-        return std::unique_ptr<ResultSet>(std::make_unique<MysqlStatementResultSet>(mysql_.get(), std::move(stmt)));
+        return std::unique_ptr<ResultSet>(std::make_unique<MysqlStatementResultSet>(mysql_.get(), std::move(stmt), kill()));
     }
     // The first statement that yields a result set is the result; statements
     // before it only count when they fail.
     ResultHandle result = pending_->take_result();
     pending_.reset();
     if (failure) return std::move(*failure);
-    return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), std::move(result)));
+    return std::unique_ptr<ResultSet>(std::make_unique<MysqlResultSet>(mysql_.get(), std::move(result), kill()));
 }
 
 MaybeError MysqlConnection::take_outcome() {
@@ -164,9 +166,9 @@ bool MysqlConnection::reset() {
     // The reset keeps the default database as it is, so it is selected again
     // when it may have changed; a session cannot go back to having none.
     const std::string* database = nullptr;
-    if (std::exchange(database_may_differ_, false) || reported_other_database(mysql_.get(), database_)) {
-        if (database_.empty()) return false;
-        database = &database_;
+    if (std::exchange(database_may_differ_, false) || reported_other_database(mysql_.get(), login_.database)) {
+        if (login_.database.empty()) return false;
+        database = &login_.database;
     }
     reset_pending_ = session_reset_.start(mysql_.get(), database);
     return reset_pending_;

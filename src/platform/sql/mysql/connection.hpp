@@ -8,19 +8,21 @@
 
 #include "platform/sql/driver.hpp"
 #include "platform/sql/mysql/handles.hpp"
+#include "platform/sql/mysql/mysql_driver.hpp"
 #include "platform/sql/mysql/prepared_steps.hpp"
 #include "platform/sql/mysql/session_reset.hpp"
+#include "platform/sql/mysql/statement_kill.hpp"
 #include "platform/sql/mysql/text_steps.hpp"
 
 namespace velq::sql::mysql {
 
 // One MariaDB connection, statements in the text protocol, or prepared when
-// they come with parameters. `database` is the default database it was opened
-// with ("" for none). Both kinds can be driven without blocking (begin, step);
-// the blocking calls are the same steps with waits between them.
+// they come with parameters. `login` is what it was opened with, its database the
+// default one ("" for none). Both kinds can be driven without blocking (begin,
+// step); the blocking calls are the same steps with waits between them.
 class MysqlConnection final : public Connection {
 public:
-    MysqlConnection(MysqlHandle mysql, std::string database, bool read_only = false);
+    MysqlConnection(MysqlHandle mysql, Options login, bool read_only = false);
     // What every session starts with (read-only when asked), after connecting and
     // after each reset: the statement, none when there is nothing to do.
     std::string_view session_start() const;
@@ -57,9 +59,11 @@ private:
     bool quiet();
     // What the steps of the statement left: its failure, noting a lost connection.
     MaybeError take_failure();
+    // How rows left unread end the statement, instead of being read to its end.
+    StatementKill kill() const;
 
     MysqlHandle mysql_;
-    std::string database_;
+    Options login_;  // also for ending a statement from beside it
     bool read_only_ = false;
     SessionReset session_reset_;
     bool reset_pending_ = false;  // a reset was sent; its answer is read before the next statement

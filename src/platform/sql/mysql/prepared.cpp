@@ -20,8 +20,8 @@ std::string statement_error(MYSQL_STMT* stmt) {
 
 bool is_statement_connection_lost(MYSQL_STMT* stmt) { return is_connection_lost_error(mysql_stmt_errno(stmt)); }
 
-MysqlStatementResultSet::MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt)
-    : mysql_(mysql), stmt_(std::move(stmt)) {
+MysqlStatementResultSet::MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt, StatementKill kill)
+    : mysql_(mysql), stmt_(std::move(stmt)), kill_(kill) {
     // The columns as the execution reported them: a placeholder's type is known only now.
     ResultHandle metadata{mysql_stmt_result_metadata(stmt_.get())};
     if (!metadata) {
@@ -61,6 +61,7 @@ bool MysqlStatementResultSet::bind_cells() {
 }
 
 MysqlStatementResultSet::~MysqlStatementResultSet() {
+    if (!done_) kill_();
     // The client cannot do anything else while a fetch is under way.
     while (fetching_ != 0) {
         block_on(socket_wait(mysql_, fetching_));

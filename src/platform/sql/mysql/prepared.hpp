@@ -15,6 +15,7 @@
 #include "platform/sql/mysql/columns.hpp"
 #include "platform/sql/mysql/handles.hpp"
 #include "platform/sql/mysql/local_time.hpp"
+#include "platform/sql/mysql/statement_kill.hpp"
 #include "platform/sql/socket_wait.hpp"
 
 namespace velq::sql::mysql {
@@ -28,8 +29,9 @@ bool is_statement_connection_lost(MYSQL_STMT* stmt);
 class MysqlStatementResultSet final : public CellResultSet {
 public:
     // `mysql` is the statement's connection, which must outlive it.
-    MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt);
-    // A fetch left part-way ends first; closing the statement then drops its other rows.
+    MysqlStatementResultSet(MYSQL* mysql, StmtHandle stmt, StatementKill kill = {});
+    // Rows left end the statement through `kill` first; a fetch left part-way then
+    // ends, and closing the statement drops its other rows.
     ~MysqlStatementResultSet() override;
     MysqlStatementResultSet(const MysqlStatementResultSet&) = delete;
     MysqlStatementResultSet& operator=(const MysqlStatementResultSet&) = delete;
@@ -57,6 +59,7 @@ private:
 
     MYSQL* mysql_;
     StmtHandle stmt_;
+    StatementKill kill_;
     std::vector<Column> columns_;
     std::vector<ValueKind> kinds_;
     LocalZoneOffsets offsets_;

@@ -11,7 +11,8 @@
 
 namespace velq::sql::mysql {
 
-MysqlResultSet::MysqlResultSet(MYSQL* mysql, ResultHandle result) : mysql_(mysql), result_(std::move(result)) {
+MysqlResultSet::MysqlResultSet(MYSQL* mysql, ResultHandle result, StatementKill kill)
+    : mysql_(mysql), result_(std::move(result)), kill_(kill) {
     if (!result_) {
         done_ = true;
         return;
@@ -22,6 +23,9 @@ MysqlResultSet::MysqlResultSet(MYSQL* mysql, ResultHandle result) : mysql_(mysql
 }
 
 MysqlResultSet::~MysqlResultSet() {
+    // Closed before its end (the reader left, or a cell failed): the server stops
+    // making the rest, which would otherwise all be read here.
+    if (!done_) kill_();
     // The client cannot do anything else while a fetch is under way.
     while (fetching_ != 0) {
         block_on(socket_wait(mysql_, fetching_));

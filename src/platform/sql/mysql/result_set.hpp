@@ -12,6 +12,7 @@
 #include "platform/sql/mysql/handles.hpp"
 #include "platform/sql/mysql/local_time.hpp"
 #include "platform/sql/mysql/results.hpp"
+#include "platform/sql/mysql/statement_kill.hpp"
 #include "platform/sql/mysql/text_steps.hpp"
 
 namespace velq::sql::mysql {
@@ -26,11 +27,11 @@ void read_cell(ValueKind kind, const std::string& type_name, std::string_view te
 // rows are read, the results of the later statements of the text are read too,
 // and the first of them to fail is the error. The connection must outlive it;
 // closing drains the rest of the rows and any further results, so the connection
-// is idle again.
+// is idle again, after ending the statement through `kill` when rows are left.
 class MysqlResultSet final : public CellResultSet {
 public:
     // result may be null for a statement that produced no result set.
-    MysqlResultSet(MYSQL* mysql, ResultHandle result);
+    MysqlResultSet(MYSQL* mysql, ResultHandle result, StatementKill kill = {});
     ~MysqlResultSet() override;
     MysqlResultSet(const MysqlResultSet&) = delete;
     MysqlResultSet& operator=(const MysqlResultSet&) = delete;
@@ -44,6 +45,7 @@ public:
 private:
     MYSQL* mysql_;
     ResultHandle result_;
+    StatementKill kill_;
     int fetching_ = 0;        // the status of a fetch left part-way
     MYSQL_ROW fetched_ = nullptr;
     bool have_fetched_ = false;  // fetched_ is the next row, not yet the current one
