@@ -39,7 +39,7 @@ if [[ ! -x $binary ]]; then
 fi
 [[ $mode == test ]] || bash scripts/setup-bench.sh >/dev/null
 
-log() { printf 'scale-out: %s\n' "$*" >&2; }
+log() { printf 'scale-out: %s %s\n' "$(date +%s.%3N)" "$*" >&2; }
 die() { log "$*"; exit 1; }
 
 work=$(mktemp -d /tmp/velq-scale.XXXXXX)
@@ -110,7 +110,7 @@ pg_start_replica() {
   chown postgres:postgres "$data"
   chmod 700 "$data"
   as_postgres env PGPASSWORD="$DB_PASSWORD" "$PG_BIN/pg_basebackup" -h 127.0.0.1 -p "$pg_port" -U replicator \
-    -D "$data" -R -X stream >"$work/basebackup.log" 2>&1 || { cat "$work/basebackup.log"; die "pg_basebackup failed"; }
+    -D "$data" -R -X stream --checkpoint=fast >"$work/basebackup.log" 2>&1 || { cat "$work/basebackup.log"; die "pg_basebackup failed"; }
   cat >>"$data/postgresql.conf" <<EOF
 port = $replica_port
 hot_standby = on
@@ -148,11 +148,20 @@ stop_velq() {  # name signal; sets stopped_status to the exit status
 start_haproxy() {  # number of instances
   [[ -n $haproxy_pid ]] && { kill -TERM "$haproxy_pid"; wait "$haproxy_pid" 2>/dev/null || true; haproxy_pid=""; }
   local config=$work/haproxy.cfg i
+  # The test logs every request (when it ended, its instance, status and how it
+  # ended), to show what happened to one that failed; the measurements log nothing.
+  local log_global="" log_defaults=""
+  if [[ $mode == test ]]; then
+    log_global="log stderr format raw local0"
+    log_defaults=$'log global\n    option httplog\n    log-format "%Ts.%ms %Ta %ci:%cp %b/%s %ST %tsc %rc %{+Q}r"'
+  fi
   cat >"$config" <<EOF
 global
     maxconn 4096
+    $log_global
 defaults
     mode http
+    $log_defaults
     timeout connect 2s
     timeout client 60s
     timeout server 60s
@@ -246,7 +255,8 @@ if [[ $mode == test ]]; then
   kill -TERM "$load_pid"
   wait "$load_pid" || true
   psql_on "$pg_port" "COPY (SELECT id FROM scale_rows) TO STDOUT" >"$work/stored.txt"
-  python3 "$repo/scripts/scale_out_load.py" check "$load_log" "$work/stored.txt" "$kill_at" "$killed_until"
+  python3 "$repo/scripts/scale_out_load.py" check "$load_log" "$work/stored.txt" "$kill_at" "$killed_until" \
+    "$work/haproxy.log"
   # The replica follows the primary.
   for _ in $(seq 50); do
     [[ $(psql_on "$replica_port" "SELECT count(*) FROM scale_rows") == $(psql_on "$pg_port" "SELECT count(*) FROM scale_rows") ]] && break

@@ -4,10 +4,11 @@
     scale_out_load.py run HOST:PORT KEY LOG THREADS
         Sends INSERTs of unique ids and SELECTs through HAProxy from THREADS threads
         until SIGTERM, one JSON line per request in LOG (kind, id, start, end, ok).
-    scale_out_load.py check LOG STORED KILL_AT KILLED_UNTIL
+    scale_out_load.py check LOG STORED KILL_AT KILLED_UNTIL [PROXY_LOG]
         Fails unless every request succeeded except ones in flight across the SIGKILL
         (started before KILLED_UNTIL, ended after KILL_AT), every INSERT reported as
-        done is stored exactly once, and no id is stored twice.
+        done is stored exactly once, and no id is stored twice. For a request that
+        failed otherwise it prints the proxy's log lines of that moment.
 """
 import http.client, json, signal, sys, threading, time, urllib.parse
 from collections import Counter
@@ -66,15 +67,36 @@ def run(address, key, log_path, threads):
     out.close()
 
 
-def check(log_path, stored_path, kill_at, killed_until):
+def proxy_lines_near(proxy_log, start, end):
+    """HAProxy's lines (accept time first: "%Ts.%ms %Ta ...") of requests that overlapped start..end."""
+    near = []
+    try:
+        lines = open(proxy_log, errors="replace").read().splitlines()
+    except OSError:
+        return near
+    for line in lines:
+        fields = line.split(" ", 2)
+        try:
+            accepted, active_ms = float(fields[0]), float(fields[1])
+        except (ValueError, IndexError):
+            continue
+        if accepted <= end + 0.05 and accepted + active_ms / 1000 >= start - 0.05:
+            near.append(line)
+    return near
+
+
+def check(log_path, stored_path, kill_at, killed_until, proxy_log=None):
     records = [json.loads(line) for line in open(log_path)]
     stored = Counter(int(line) for line in open(stored_path) if line.strip())
     failures = [r for r in records if not r["ok"]]
     excused = [r for r in failures if r["start"] < killed_until and r["end"] >= kill_at]
     problems = []
+    print(f"scale-out: SIGKILL at {kill_at:.3f}, instance gone at {killed_until:.3f}")
     for r in failures:
         if r not in excused:
             problems.append(f"failed outside the SIGKILL: {r}")
+            if proxy_log:
+                problems += [f"  proxy: {line}" for line in proxy_lines_near(proxy_log, r["start"], r["end"])]
     doubled = [ident for ident, n in stored.items() if n > 1]
     if doubled:
         problems.append(f"ids stored more than once: {doubled[:10]}")
@@ -95,4 +117,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "run":
         run(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]))
     else:
-        check(sys.argv[2], sys.argv[3], float(sys.argv[4]), float(sys.argv[5]))
+        check(sys.argv[2], sys.argv[3], float(sys.argv[4]), float(sys.argv[5]), sys.argv[6] if len(sys.argv) > 6 else None)
