@@ -14,8 +14,10 @@
 #   VELQ_BINARY=build/velq   the binary to run (default build/velq, built if missing)
 #   SCALE_DURATION=10        seconds per measured point (bench)
 #
-# HAProxy checks /health every half second and retries only a connection that never
-# reached an instance (retry-on conn-failure), so no statement runs twice. It opens a
+# HAProxy checks each instance's /ready (admin listener) every half second; a SIGTERM
+# turns it to 503 a second before the instance stops accepting (SHUTDOWN_DELAY), so
+# no connection is left in a listener that closes. HAProxy retries only a connection
+# that never reached an instance (retry-on conn-failure), so no statement runs twice. It opens a
 # new connection to an instance for each request (http-server-close): a kept-alive
 # connection that an instance closes as it drains would otherwise race a new request.
 set -euo pipefail
@@ -134,6 +136,14 @@ start_velq() {  # name port [more settings...]
   wait_port "$port" 20 || { cat "$dir/velq.log"; die "$name did not start"; }
 }
 
+# One of the instances behind HAProxy: its checks ask /ready on the admin listener,
+# which a SIGTERM turns to 503 for SHUTDOWN_DELAY while the instance still serves, so
+# that HAProxy has stopped sending it connections when it stops accepting them.
+shutdown_delay=1000
+start_instance() {  # number
+  start_velq "velq$1" "${velq_port[$1]}" "ADMIN_ADDRESS=127.0.0.1:${admin_port[$1]}" "SHUTDOWN_DELAY=$shutdown_delay"
+}
+
 stopped_status=0
 stop_velq() {  # name signal; sets stopped_status to the exit status
   local name=$1 signal=$2 pid=${velq_pid[$1]}
@@ -174,11 +184,13 @@ frontend velq
     default_backend instances
 backend instances
     balance roundrobin
-    option httpchk GET /health
+    option httpchk GET /ready
     http-check expect status 200
     default-server check inter 500ms fall 1 rise 1
 EOF
-  for ((i = 1; i <= $1; i++)); do echo "    server velq$i 127.0.0.1:${velq_port[$i]}" >>"$config"; done
+  for ((i = 1; i <= $1; i++)); do
+    echo "    server velq$i 127.0.0.1:${velq_port[$i]} check port ${admin_port[$i]}" >>"$config"
+  done
   haproxy -c -q -f "$config" || die "HAProxy refused its configuration"
   haproxy -db -f "$config" >"$work/haproxy.log" 2>&1 &
   haproxy_pid=$!
@@ -192,11 +204,12 @@ pg_port=$(free_port)
 replica_port=$(free_port)
 front_port=$(free_port)
 declare -A velq_port=([1]=$(free_port) [2]=$(free_port) [3]=$(free_port))
+declare -A admin_port=([1]=$(free_port) [2]=$(free_port) [3]=$(free_port))
 
 log "PostgreSQL primary on $pg_port, replica on $replica_port"
 pg_init_primary
 pg_start_replica
-for i in 1 2 3; do start_velq "velq$i" "${velq_port[$i]}"; done
+for i in 1 2 3; do start_instance "$i"; done
 start_haproxy 3
 psql_on "$pg_port" "CREATE TABLE scale_rows (id bigint NOT NULL, note text)" >/dev/null
 psql_on "$pg_port" "ALTER TABLE scale_rows OWNER TO $DB_USER" >/dev/null
@@ -208,7 +221,7 @@ restart_each() {  # prints one line per step; returns non-zero when a drain did 
     stop_velq "velq$i" TERM
     log "velq$i: SIGTERM, exited with $stopped_status; starting it again"
     [[ $stopped_status == 0 ]] || ok=1
-    start_velq "velq$i" "${velq_port[$i]}"
+    start_instance "$i"
     sleep 1.5  # HAProxy's checks see it up again before the next goes
   done
   return $ok
@@ -250,7 +263,7 @@ if [[ $mode == test ]]; then
   stop_velq velq2 KILL
   log "velq2: SIGKILL (exit status $stopped_status); starting it again"
   killed_until=$(python3 -c 'import time; print(time.time())')
-  start_velq velq2 "${velq_port[2]}"
+  start_instance 2
   sleep 3
   kill -TERM "$load_pid"
   wait "$load_pid" || true
@@ -296,6 +309,6 @@ wrk_pid=$!
 sleep 2
 restart_each || log "an instance did not drain cleanly"
 stop_velq velq3 KILL
-start_velq velq3 "${velq_port[3]}"
+start_instance 3
 wait "$wrk_pid" || true
 cat "$work/restart-wrk.txt"

@@ -13,6 +13,7 @@
 #include "app/helpers/access_log.hpp"
 #include "app/helpers/open_db.hpp"
 #include "app/helpers/service_metrics.hpp"
+#include "app/helpers/shutting_down.hpp"
 #include "app/middleware/authentication.hpp"
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
@@ -81,6 +82,9 @@ std::size_t worker_threads() {
     };
     options.keeps_body = [](const http::Request& head) { return !middleware::presentsUnknownBearerToken(head); };
     options.request_memory_limit = config::RequestMemoryLimit();
+    options.shutdown_delay = config::ShutdownDelayTime();
+    // Only with a delay: without one the listeners stop at the signal, /ready's with them.
+    if (options.shutdown_delay.count() > 0) options.shutdown_started = helpers::MarkShuttingDown;
     options.echo_request_id = config::AccessLog;
     if (const std::optional<config::HostPort> admin = config::SplitHostPort(config::AdminAddress)) {
         log::print("Admin listener (/metrics, /ready) on " + config::AdminAddress);

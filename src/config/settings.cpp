@@ -25,6 +25,7 @@ std::string DbSslMode;
 std::string DbPoolSize;
 std::string RequestMemoryMib;
 std::string DbStatementTimeout;
+std::string ShutdownDelay;
 std::unique_ptr<sql::Database> Database;
 std::vector<std::string> ApiKeysReadOnly;
 std::string DbReadOnlyHost;
@@ -110,6 +111,7 @@ void Load() {
     DbPoolSize = env("DB_POOL_SIZE");
     RequestMemoryMib = env("REQUEST_MEMORY_MIB");
     DbStatementTimeout = env("DB_STATEMENT_TIMEOUT");
+    ShutdownDelay = env("SHUTDOWN_DELAY");
     ApiKeysReadOnly = SplitApiKeys(env("API_KEYS_READ_ONLY"));
     DbReadOnlyHost = env("DB_READ_ONLY_HOST");
     DbReadOnlyPort = env("DB_READ_ONLY_PORT");
@@ -151,6 +153,9 @@ std::optional<std::string> Check() {
     if (!DbStatementTimeout.empty() && !ParseMilliseconds(DbStatementTimeout, 0))
         return std::string("Environment variable DB_STATEMENT_TIMEOUT must be a whole number of milliseconds "
                            "from 0 to 86400000");
+    if (!ShutdownDelay.empty() && !ParseMilliseconds(ShutdownDelay, 0, max_shutdown_delay_ms))
+        return std::string("Environment variable SHUTDOWN_DELAY must be a whole number of milliseconds "
+                           "from 0 to 60000");
     if (!AdminAddress.empty() && !SplitHostPort(AdminAddress))
         return std::string("Environment variable ADMIN_ADDRESS must be host:port with a port from 1 to 65535, "
                            "e.g. 127.0.0.1:9090 or [::1]:9090");
@@ -168,14 +173,19 @@ std::chrono::milliseconds StatementTimeout() {
     return std::chrono::milliseconds(ParseMilliseconds(DbStatementTimeout, 0).value_or(0));
 }
 
-std::optional<std::int64_t> ParseMilliseconds(std::string_view text, std::int64_t min) {
+std::chrono::milliseconds ShutdownDelayTime() {
+    if (ShutdownDelay.empty()) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(ParseMilliseconds(ShutdownDelay, 0, max_shutdown_delay_ms).value_or(0));
+}
+
+std::optional<std::int64_t> ParseMilliseconds(std::string_view text, std::int64_t min, std::int64_t max) {
     if (text.empty() || text.size() > 8) return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    if (value < min || value > max_statement_timeout_ms) return std::nullopt;
+    if (value < min || value > max) return std::nullopt;
     return value;
 }
 

@@ -42,6 +42,7 @@ extern std::string DbSslMode;   // DB_SSLMODE: libpq's sslmode, "disable" when u
 extern std::string DbPoolSize;  // DB_POOL_SIZE: most connections open at once
 extern std::string RequestMemoryMib;  // REQUEST_MEMORY_MIB: request bytes held at once
 extern std::string DbStatementTimeout;  // DB_STATEMENT_TIMEOUT: longest a statement may run, in ms
+extern std::string ShutdownDelay;       // SHUTDOWN_DELAY: from SIGTERM until new connections stop, in ms
 extern std::unique_ptr<sql::Database> Database;
 // API_KEYS_READ_ONLY: keys whose statements run on a read-only pool of their own,
 // which connects as DB_READ_ONLY_USERNAME; DB_READ_ONLY_HOST, _PORT, _DATABASE
@@ -58,6 +59,8 @@ inline constexpr std::size_t default_pool_size = 16;
 inline constexpr std::size_t default_request_memory_mib = 256;
 // The longest statement time limit, from DB_STATEMENT_TIMEOUT or a request: a day.
 inline constexpr std::int64_t max_statement_timeout_ms = 86'400'000;
+// The longest SHUTDOWN_DELAY: a minute.
+inline constexpr std::int64_t max_shutdown_delay_ms = 60'000;
 
 // Reads the environment into the settings, in a fixed order.
 void Load();
@@ -69,12 +72,15 @@ std::size_t PoolSize();
 std::size_t RequestMemoryLimit();
 // DB_STATEMENT_TIMEOUT; zero for no limit (valid after Check passed).
 std::chrono::milliseconds StatementTimeout();
+// SHUTDOWN_DELAY; zero for none (valid after Check passed).
+std::chrono::milliseconds ShutdownDelayTime();
 // A DB_READ_ONLY_ setting, or the main one it defaults to.
 const std::string& ReadOnlyOr(const std::string& read_only, const std::string& main);
 
-// A whole number of milliseconds from `min` to max_statement_timeout_ms, in
-// ASCII digits only; empty for anything else.
-std::optional<std::int64_t> ParseMilliseconds(std::string_view text, std::int64_t min);
+// A whole number of milliseconds from `min` to `max`, in ASCII digits only; empty
+// for anything else.
+std::optional<std::int64_t> ParseMilliseconds(std::string_view text, std::int64_t min,
+                                              std::int64_t max = max_statement_timeout_ms);
 
 // ADMIN_ADDRESS cut into host (brackets kept for IPv6) and port; empty unless it
 // is a host, a colon and a port from 1 to 65535.

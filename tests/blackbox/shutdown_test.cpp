@@ -112,5 +112,94 @@ TEST(ShutdownForced, ADrainOverTwentySecondsEndsTheProcess) {
     EXPECT_NE(server.process().log().find("shutting down took longer than 20 s; ending now"), std::string::npos);
 }
 
+// SHUTDOWN_DELAY: the signal first turns /ready to 503 while every request is still
+// served (a load balancer that checks /ready stops sending new connections); only
+// after the delay does the drain above begin.
+class ShutdownDelay : public ::testing::Test {
+protected:
+    void start(const std::string& delay_ms) {
+        admin_port = free_port();
+        server = std::make_unique<VelqServer>(
+            Environment{{"ADMIN_ADDRESS", "127.0.0.1:" + std::to_string(admin_port)}, {"SHUTDOWN_DELAY", delay_ms}});
+        ASSERT_TRUE(server->started()) << server->process().log();
+        auto ready = request(admin_port, "GET", "/ready");
+        ASSERT_TRUE(ready);
+        EXPECT_EQ(ready->status, 200);
+    }
+
+    int admin_port = 0;
+    std::unique_ptr<VelqServer> server;
+};
+
+TEST_F(ShutdownDelay, NotReadyButServingUntilTheDelayEnds) {
+    start("60000");
+    Connection kept(server->port());  // a kept-alive connection is not cut during the delay
+    ASSERT_TRUE(kept.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(kept.read_response());
+    ::kill(server->process().pid(), SIGTERM);
+    ASSERT_TRUE(server->process().wait_log_contains("http: shutting down in 60000 ms; serving until then"));
+
+    auto ready = request(admin_port, "GET", "/ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->status, 503);
+    EXPECT_EQ(ready->body, R"({"ready": false, "error": "shutting down"})");
+    // New connections and kept-alive ones are served as before, and stay open.
+    auto fresh = server->query("SELECT 1 AS one");
+    ASSERT_TRUE(fresh) << "a new connection was refused during the delay";
+    EXPECT_EQ(fresh->body, success_rows(R"([{"one":"1"}])"));
+    ASSERT_TRUE(kept.send(query_request("SELECT 2 AS two")));
+    auto again = kept.read_response();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, success_rows(R"([{"two":"2"}])"));
+    EXPECT_NE(again->header("Connection"), "close");
+    EXPECT_EQ(server->process().log().find("no new connections"), std::string::npos);
+
+    // A second signal still ends the process at once.
+    ::kill(server->process().pid(), SIGTERM);
+    EXPECT_EQ(server->process().wait_exit(std::chrono::seconds(10)), 128 + SIGTERM);
+}
+
+TEST_F(ShutdownDelay, DrainsWhenTheDelayHasPassed) {
+    start("300");
+    ::kill(server->process().pid(), SIGTERM);
+    EXPECT_EQ(server->process().wait_exit(std::chrono::seconds(30)), 0);
+    EXPECT_FALSE(can_connect(server->port()));
+    const std::string log = server->process().log();
+    const std::size_t delayed = log.find("http: shutting down in 300 ms; serving until then");
+    const std::size_t draining = log.find("http: shutting down: no new connections; finishing the requests in flight");
+    ASSERT_NE(delayed, std::string::npos) << log;
+    ASSERT_NE(draining, std::string::npos) << log;
+    EXPECT_LT(delayed, draining);
+    EXPECT_NE(log.find("http: shut down: every request in flight has finished"), std::string::npos) << log;
+}
+
+struct BadDelayCase {
+    const char* name;
+    const char* value;
+};
+void PrintTo(const BadDelayCase& c, std::ostream* os) { *os << c.name; }
+
+class BadShutdownDelay : public ::testing::TestWithParam<BadDelayCase> {};
+
+TEST_P(BadShutdownDelay, StopsStartUp) {
+    TempDir dir;
+    VelqProcess velq;
+    velq.start({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", "1"}, {"API_KEYS", "k"}, {"DB_DRIVER", "sqlite"},
+                {"DB_DATABASE", "velq.db"}, {"SHUTDOWN_DELAY", GetParam().value}},
+               dir.path());
+    auto status = velq.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "velq kept running";
+    EXPECT_EQ(*status, 2);
+    EXPECT_NE(velq.log().find(
+                  "panic: Environment variable SHUTDOWN_DELAY must be a whole number of milliseconds from 0 to 60000\n"),
+              std::string::npos)
+        << velq.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadShutdownDelay,
+                         ::testing::Values(BadDelayCase{"Negative", "-1"}, BadDelayCase{"Seconds", "2s"},
+                                           BadDelayCase{"OverAMinute", "60001"}, BadDelayCase{"Blank", " 5"}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace velq::test

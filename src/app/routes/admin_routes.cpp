@@ -3,6 +3,7 @@
 
 #include "app/helpers/database_ready.hpp"
 #include "app/helpers/service_metrics.hpp"
+#include "app/helpers/shutting_down.hpp"
 #include "app/routes/routes.hpp"
 #include "config/settings.hpp"
 #include "platform/json/writer.hpp"
@@ -44,6 +45,7 @@ void metricsAction(http::ResponseWriter& writer, http::Request&) {
 }
 
 void readyAction(http::ResponseWriter& writer, http::Request&) {
+    if (helpers::ShuttingDown()) return replyReady(writer, sql::Error{"shutting down"});
     // The wait is bounded, and a worker thread is where waiting belongs.
     writer.defer([](http::ResponseWriter& writer, http::Request&) {
         replyReady(writer, helpers::CheckDatabaseReady(*config::Database, ready_time_limit));

@@ -141,15 +141,16 @@ private:
     const ServerContext& context_;
 };
 
-// SIGTERM or SIGINT: stop accepting, let the open connections finish what they
-// serve, and stop the network threads once the last one has gone. A second signal,
-// or a drain that takes too long, ends the process at once.
+// SIGTERM or SIGINT: after the shutdown delay, if any, stop accepting, let the open
+// connections finish what they serve, and stop the network threads once the last
+// one has gone. A second signal, or a drain that takes too long, ends the process at once.
 class Shutdown : public std::enable_shared_from_this<Shutdown> {
 public:
     // The signals are ours from here on; one that comes before arm() waits for it.
-    Shutdown(std::deque<net::io_context>& contexts, ConnectionRegistry& connections, std::chrono::milliseconds limit)
+    Shutdown(std::deque<net::io_context>& contexts, ConnectionRegistry& connections, const ServerOptions& options)
         : contexts_(contexts), connections_(connections), signals_(contexts.front(), SIGINT, SIGTERM),
-          deadline_(contexts.front()), limit_(limit) {}
+          deadline_(contexts.front()), limit_(options.drain_limit), delay_(options.shutdown_delay),
+          started_callback_(options.shutdown_started) {}
 
     void arm(std::vector<std::shared_ptr<Listener>> listeners) {
         listeners_ = std::move(listeners);
@@ -171,6 +172,17 @@ private:
             end_now(signal);
         }
         started_ = true;
+        if (started_callback_) started_callback_();
+        wait();
+        if (delay_.count() == 0) return drain(signal);
+        log::print("http: shutting down in " + std::to_string(delay_.count()) + " ms; serving until then");
+        deadline_.expires_after(delay_);
+        deadline_.async_wait([self = shared_from_this(), signal](boost::system::error_code ec) {
+            if (!ec) self->drain(signal);
+        });
+    }
+
+    void drain(int signal) {
         log::print("http: shutting down: no new connections; finishing the requests in flight");
         for (auto& listener : listeners_) listener->stop();
         deadline_.expires_after(limit_);
@@ -180,7 +192,6 @@ private:
                        " s; ending now");
             self->end_now(signal);
         });
-        wait();
         connections_.drain([self = shared_from_this()] {
             net::post(self->contexts_.front(), [self] {
                 self->drained_ = true;
@@ -206,6 +217,8 @@ private:
     net::signal_set signals_;
     net::steady_timer deadline_;
     std::chrono::milliseconds limit_;
+    std::chrono::milliseconds delay_;
+    std::function<void()> started_callback_;
     bool started_ = false;
     bool drained_ = false;
 };
@@ -254,7 +267,7 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     RequestsInFlight admin_requests_in_flight;
     // Before listening: a client that can connect may also send us a signal.
     ConnectionRegistry connections;
-    auto shutdown = std::make_shared<Shutdown>(contexts, connections, options.drain_limit);
+    auto shutdown = std::make_shared<Shutdown>(contexts, connections, options);
     if (auto error = listen(std::get<tcp::acceptor>(acceptor), options.host + ":" + options.port)) return error;
     if (admin_acceptor) {
         auto& admin = std::get<tcp::acceptor>(*admin_acceptor);

@@ -27,6 +27,12 @@ struct ServerOptions {
     std::chrono::milliseconds write_timeout{15'000};  // from the end of the headers
     std::chrono::milliseconds idle_timeout{30'000};   // between kept-alive requests
     std::chrono::milliseconds drain_limit{20'000};    // SIGTERM/SIGINT until the process ends regardless
+    // SIGTERM/SIGINT until the listeners stop: meanwhile every request is served as
+    // before, so that a load balancer that has been told (shutdown_started) can stop
+    // sending new connections first. The drain limit counts from its end.
+    std::chrono::milliseconds shutdown_delay{0};
+    // Called on a network thread when SIGTERM or SIGINT arrives, before the delay.
+    std::function<void()> shutdown_started;
     std::size_t header_limit = 1 << 20;
     // Request bytes (read buffers, header fields, kept bodies) held at once over all
     // connections; a request that would go beyond it gets 503 and its connection ends.
