@@ -1,13 +1,26 @@
 #include "platform/sql/mysql/statement_kill.hpp"
 
+#include <poll.h>
+
 #include <string>
 
 #include "platform/sql/mysql/client_handle.hpp"
 
 namespace velq::sql::mysql {
 
+namespace {
+
+// A server that restarted has closed its end; its successor numbers connections from
+// one again, so the thread id may now name somebody else's.
+bool closed_by_server(int socket) {
+    pollfd watched{socket, POLLRDHUP, 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
 bool StatementKill::operator()() const {
-    if (login == nullptr) return false;
+    if (login == nullptr || socket < 0 || closed_by_server(socket)) return false;
     const auto port = parse_port(login->port);
     MysqlHandle mysql = new_handle(Calls::waiting);
     if (!port || !mysql) return false;

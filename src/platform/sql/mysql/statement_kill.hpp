@@ -10,11 +10,13 @@ namespace velq::sql::mysql {
 struct StatementKill {
     const Options* login = nullptr;  // none: the rest is read instead
     unsigned long thread_id = 0;
+    int socket = -1;  // the connection's own, to see whether its server still holds it
 
     // Asks the server, over a connection of its own, to end the statement the
     // connection runs (KILL QUERY): its streamed rows then end with an error, and the
     // connection stays open. The server drops a kill that finds the connection idle.
-    // False when there is none to ask or the server could not be asked.
+    // False when there is none to ask, the server has closed the connection, or it
+    // could not be asked.
     bool operator()() const;
 };
 
