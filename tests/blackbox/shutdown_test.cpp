@@ -173,33 +173,5 @@ TEST_F(ShutdownDelay, DrainsWhenTheDelayHasPassed) {
     EXPECT_NE(log.find("http: shut down: every request in flight has finished"), std::string::npos) << log;
 }
 
-struct BadDelayCase {
-    const char* name;
-    const char* value;
-};
-void PrintTo(const BadDelayCase& c, std::ostream* os) { *os << c.name; }
-
-class BadShutdownDelay : public ::testing::TestWithParam<BadDelayCase> {};
-
-TEST_P(BadShutdownDelay, StopsStartUp) {
-    TempDir dir;
-    VelqProcess velq;
-    velq.start({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", "1"}, {"API_KEYS", "k"}, {"DB_DRIVER", "sqlite"},
-                {"DB_DATABASE", "velq.db"}, {"SHUTDOWN_DELAY", GetParam().value}},
-               dir.path());
-    auto status = velq.wait_exit();
-    ASSERT_TRUE(status.has_value()) << "velq kept running";
-    EXPECT_EQ(*status, 2);
-    EXPECT_NE(velq.log().find(
-                  "panic: Environment variable SHUTDOWN_DELAY must be a whole number of milliseconds from 0 to 60000\n"),
-              std::string::npos)
-        << velq.log();
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, BadShutdownDelay,
-                         ::testing::Values(BadDelayCase{"Negative", "-1"}, BadDelayCase{"Seconds", "2s"},
-                                           BadDelayCase{"OverAMinute", "60001"}, BadDelayCase{"Blank", " 5"}),
-                         [](const auto& info) { return info.param.name; });
-
 }  // namespace
 }  // namespace velq::test

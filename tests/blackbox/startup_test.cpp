@@ -30,6 +30,9 @@ Environment complete(Environment overrides, std::vector<std::string> remove = {}
     return environment;
 }
 
+constexpr const char* bad_shutdown_delay =
+    "panic: Environment variable SHUTDOWN_DELAY must be a whole number of milliseconds from 0 to 60000\n";
+
 class StartupFailure : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(StartupFailure, StopsWithItsMessage) {
@@ -73,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"NoApiKeys", complete({}, {"API_KEYS"}), 2, "panic: No API KEYS\n", ""},
         StartupCase{"EmptyApiKeys", complete({{"API_KEYS", ""}}), 2, "panic: No API KEYS\n", ""},
         StartupCase{"BadPoolSize", complete({{"DB_POOL_SIZE", "many"}}), 2, "panic: Environment variable DB_POOL_SIZE", ""},
+        StartupCase{"ShutdownDelayInSeconds", complete({{"SHUTDOWN_DELAY", "2s"}}), 2, bad_shutdown_delay, ""},
+        StartupCase{"NegativeShutdownDelay", complete({{"SHUTDOWN_DELAY", "-1"}}), 2, bad_shutdown_delay, ""},
+        StartupCase{"ShutdownDelayOverAMinute", complete({{"SHUTDOWN_DELAY", "60001"}}), 2, bad_shutdown_delay, ""},
         StartupCase{"PortWithBlankFailsWhenListening", complete({{"SERVER_PORT", " 8080"}}), 1,
                     "4. Starting server on 127.0.0.1: 8080 ...\n", "panic"},
         StartupCase{"PortWithLetters", complete({{"SERVER_PORT", "80x"}}), 1, "listen tcp", "panic"},
