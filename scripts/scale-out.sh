@@ -301,7 +301,8 @@ point() {  # label url -> "label | req/s | p99 | errors"
     start_haproxy "$n"
     point "HAProxy, $n instance(s)" "http://127.0.0.1:$front_port$target"
   done
-} | tee "$work/report.md"
+} >"$work/report.md"  # not a pipe: start_haproxy must set haproxy_pid in this shell, for the cleanup
+cat "$work/report.md"
 
 log "rolling restart and a SIGKILL under load"
 wrk -t2 -c32 -d"$((duration + 12))s" -H "Authorization: Bearer $KEY" "http://127.0.0.1:$front_port$target" >"$work/restart-wrk.txt" 2>&1 &
