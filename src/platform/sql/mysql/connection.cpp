@@ -114,9 +114,7 @@ MaybeError MysqlConnection::take_failure() {
     return failure;
 }
 
-StatementKill MysqlConnection::kill() const {
-    return StatementKill{&login_, mysql_thread_id(mysql_.get()), static_cast<int>(mysql_get_socket(mysql_.get()))};
-}
+StatementKill MysqlConnection::kill() const { return StatementKill{&login_}; }
 
 Result<std::unique_ptr<ResultSet>> MysqlConnection::take_rows() {
     if (queued_failure_) return std::move(*std::exchange(queued_failure_, std::nullopt));

@@ -61,7 +61,7 @@ bool MysqlStatementResultSet::bind_cells() {
 }
 
 MysqlStatementResultSet::~MysqlStatementResultSet() {
-    if (!done_) kill_();
+    if (!done_) kill_(mysql_);
     // The client cannot do anything else while a fetch is under way.
     while (fetching_ != 0) {
         block_on(socket_wait(mysql_, fetching_));

@@ -25,7 +25,7 @@ MysqlResultSet::MysqlResultSet(MYSQL* mysql, ResultHandle result, StatementKill 
 MysqlResultSet::~MysqlResultSet() {
     // Closed before its end (the reader left, or a cell failed): the server stops
     // making the rest, which would otherwise all be read here.
-    if (!done_) kill_();
+    if (!done_) kill_(mysql_);
     // The client cannot do anything else while a fetch is under way.
     while (fetching_ != 0) {
         block_on(socket_wait(mysql_, fetching_));

@@ -19,8 +19,8 @@ bool closed_by_server(int socket) {
 
 }  // namespace
 
-bool StatementKill::operator()() const {
-    if (login == nullptr || socket < 0 || closed_by_server(socket)) return false;
+bool StatementKill::operator()(MYSQL* connection) const {
+    if (login == nullptr || closed_by_server(static_cast<int>(mysql_get_socket(connection)))) return false;
     const auto port = parse_port(login->port);
     MysqlHandle mysql = new_handle(Calls::waiting);
     if (!port || !mysql) return false;
@@ -33,7 +33,7 @@ bool StatementKill::operator()() const {
                            nullptr, *port, nullptr, 0) == nullptr) {
         return false;
     }
-    const std::string kill = "KILL QUERY " + std::to_string(thread_id);
+    const std::string kill = "KILL QUERY " + std::to_string(mysql_thread_id(connection));
     return mysql_real_query(mysql.get(), kill.data(), kill.size()) == 0;
 }
 
