@@ -124,8 +124,7 @@ TEST(BusyWorkers, HealthAnswersWhileEveryWorkerIsBusy) {
     auto slow = std::async(std::launch::async, [&] {
         // About a second of work: long enough to hold the only worker, short enough to
         // finish within the 15 s reply limit even in a sanitizer build on a busy machine.
-        auto response = request(server.port(), "GET", "/query?sql=" + url_encode(statement),
-                                {{"Authorization", std::string("Bearer ") + test_key}}, "", std::chrono::minutes(4));
+        auto response = server.query(statement, std::chrono::minutes(4));
         finished = true;
         return response;
     });

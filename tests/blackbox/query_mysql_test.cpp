@@ -250,8 +250,7 @@ TEST_F(MysqlQuery, RowsLeftAfterAnUnreadableCellHoldUpNoOne) {
 
     // The statement is killed rather than read to its end: the sleep does not hold
     // the one pooled connection, which serves the next request.
-    auto next = request(alone.port(), "GET", "/query?sql=" + url_encode("SELECT 2 AS a"),
-                        {{"Authorization", std::string("Bearer ") + test_key}}, "", std::chrono::seconds(30));
+    auto next = alone.query("SELECT 2 AS a", std::chrono::seconds(30));
     ASSERT_TRUE(next) << "the connection was held by the rest of the rows";
     EXPECT_EQ(next->body, success_rows(R"([{"a":"2"}])"));
     run("DROP TABLE " + table);

@@ -190,8 +190,7 @@ TEST_F(Streaming, ASlowReaderHoldsLittleAndIsCutAtTheWriteLimit) {
     ASSERT_TRUE(slow.send(get_query(select_pad(rows))));
     ASSERT_TRUE(slow.read_until("\r\n\r\n"));
     // Waits for the pooled connection that the slow reply holds.
-    auto waiting = request(server->port(), "GET", "/query?sql=" + url_encode("SELECT 7 AS n"),
-                           {{"Authorization", std::string("Bearer ") + test_key}}, "", std::chrono::seconds(60));
+    auto waiting = server->query("SELECT 7 AS n", std::chrono::seconds(60));
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->body, success_rows(R"([{"n":"7"}])"));
 
@@ -241,8 +240,7 @@ protected:
 
     // The statement has ended and the connection serves the next request.
     void expect_answered_again(std::chrono::seconds limit, const std::string& rows) {
-        auto next = request(server->port(), "GET", "/query?sql=" + url_encode("SELECT 7 AS n"),
-                            {{"Authorization", std::string("Bearer ") + test_key}}, "", limit);
+        auto next = server->query("SELECT 7 AS n", limit);
         ASSERT_TRUE(next);
         EXPECT_EQ(next->body, success_rows(rows));
     }

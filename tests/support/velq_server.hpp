@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -43,13 +44,16 @@ public:
     }
     std::optional<HttpResponse> authorized(const std::string& method, const std::string& target,
                                            std::vector<std::pair<std::string, std::string>> headers = {},
-                                           const std::string& body = "") {
+                                           const std::string& body = "",
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         headers.emplace_back("Authorization", std::string("Bearer ") + test_key);
-        return request(port_, method, target, headers, body);
+        return request(port_, method, target, headers, body, limit);
     }
-    // GET /query with the statement in the query string and the key as bearer token.
-    std::optional<HttpResponse> query(const std::string& statement) {
-        return authorized("GET", "/query?sql=" + url_encode(statement));
+    // GET /query with the statement in the query string and the key as bearer token,
+    // its reply awaited for at most `limit`.
+    std::optional<HttpResponse> query(const std::string& statement,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return authorized("GET", "/query?sql=" + url_encode(statement), {}, "", limit);
     }
 
 private:
