@@ -67,7 +67,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 # Below the range of outgoing ports: a restarted instance takes its port again (free_port.py).
-free_port() { python3 "$repo/scripts/free_port.py"; }
+free_port() { python3 "$repo/scripts/free_port.py" "$@"; }  # [count]
 
 wait_port() {  # port seconds
   local i
@@ -200,11 +200,14 @@ EOF
 
 # --- the run ------------------------------------------------------------------
 
-pg_port=$(free_port)
-replica_port=$(free_port)
-front_port=$(free_port)
-declare -A velq_port=([1]=$(free_port) [2]=$(free_port) [3]=$(free_port))
-declare -A admin_port=([1]=$(free_port) [2]=$(free_port) [3]=$(free_port))
+# Chosen together: ports chosen one at a time may repeat, and a server started on a
+# port another holds exits at once, while the port still answers.
+mapfile -t ports < <(free_port 9)
+pg_port=${ports[0]}
+replica_port=${ports[1]}
+front_port=${ports[2]}
+declare -A velq_port=([1]=${ports[3]} [2]=${ports[4]} [3]=${ports[5]})
+declare -A admin_port=([1]=${ports[6]} [2]=${ports[7]} [3]=${ports[8]})
 
 log "PostgreSQL primary on $pg_port, replica on $replica_port"
 pg_init_primary
@@ -220,7 +223,11 @@ restart_each() {  # prints one line per step; returns non-zero when a drain did 
   for i in 1 2 3; do
     stop_velq "velq$i" TERM
     log "velq$i: SIGTERM, exited with $stopped_status; starting it again"
-    [[ $stopped_status == 0 ]] || ok=1
+    if [[ $stopped_status != 0 ]]; then
+      ok=1
+      log "velq$i's log:"
+      tail -n 40 "$work/velq$i/velq.log" >&2
+    fi
     start_instance "$i"
     sleep 1.5  # HAProxy's checks see it up again before the next goes
   done

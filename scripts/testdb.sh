@@ -31,7 +31,7 @@ die() { log "$*"; exit 1; }
 usage() { die "usage: $0 start|stop DIR"; }
 
 # A port nobody listens on, below the range of outgoing ports (free_port.py).
-free_port() { python3 "$SCRIPTS/free_port.py"; }
+free_port() { python3 "$SCRIPTS/free_port.py" "$@"; }  # [count]
 
 sql_quote() { printf "'%s'" "${1//\'/\'\'}"; }
 
@@ -212,10 +212,8 @@ cmd_start() {
     # A failed start leaves nothing running behind.
     trap "log 'start failed; stopping what was started'; cmd_stop $(printf %q "$dir")" EXIT
     local pg_port mysql_port
-    pg_port=$(free_port)
+    { read -r pg_port; read -r mysql_port; } < <(free_port 2)
     pg_start "$dir" "$pg_port"
-    mysql_port=$(free_port)
-    [[ $mysql_port != "$pg_port" ]] || mysql_port=$(free_port)
     mysql_start "$dir" "$mysql_port"
     write_env "$dir" "$pg_port" "$mysql_port"
     trap - EXIT

@@ -9,14 +9,11 @@
 set -euo pipefail
 
 velq_binary=$(realpath "${1:?usage: $0 VELQ_BINARY}")
+scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 prometheus=/usr/bin/prometheus
 [[ -x $prometheus ]] || { echo "prometheus-scrape: $prometheus is missing (scripts/setup.sh)" >&2; exit 77; }
 
 log() { printf 'prometheus-scrape: %s\n' "$*" >&2; }
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # Polls a condition every 0.2 s until it holds or the seconds run out.
 wait_for() {
@@ -43,9 +40,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-main_port=$(free_port)
-admin_port=$(free_port)
-prometheus_port=$(free_port)
+# Three distinct ports, chosen together.
+{ read -r main_port; read -r admin_port; read -r prometheus_port; } < <(python3 "$scripts/free_port.py" 3)
 
 (cd "$dir" && exec env -i PATH=/usr/bin:/bin SERVER_HOST=127.0.0.1 SERVER_PORT="$main_port" API_KEYS=scrape-key \
     DB_DRIVER=sqlite DB_DATABASE=velq.db ADMIN_ADDRESS="127.0.0.1:$admin_port" "$velq_binary" >velq.log 2>&1) &
