@@ -75,6 +75,8 @@ std::size_t worker_threads() {
     options.port = config::ServerPort;
     options.network_threads = usable_processors();
     options.worker_threads = worker_threads();
+    // Each streamed reply holds a pooled connection: one for each of both pools.
+    options.piece_worker_threads = config::PoolSize() * (config::ReadOnlyDatabase ? 2 : 1);
     options.release_memory = [] {
         bool released = config::Database->pool().release_idle_memory();
         if (config::ReadOnlyDatabase) released = config::ReadOnlyDatabase->pool().release_idle_memory() || released;

@@ -62,9 +62,9 @@ private:
 
 class SqliteLocks : public ::testing::TestWithParam<ModeCase> {
 protected:
-    void start(Environment environment = {}) {
+    void start(Environment environment = {}, const StartOptions& options = {}) {
         environment["DB_DATABASE"] = GetParam().database;
-        server = std::make_unique<VelqServer>(environment);
+        server = std::make_unique<VelqServer>(environment, options);
         ASSERT_TRUE(server->started()) << server->process().log();
         command("CREATE TABLE t (id INTEGER PRIMARY KEY, who TEXT UNIQUE)");
     }
@@ -306,6 +306,49 @@ TEST_P(SqliteLocks, ClientLeavingMidStatementLeavesNoLockBehind) {
     EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t"), std::to_string(6 * 10 + 1));
     EXPECT_EQ(unexpected.replies(), std::vector<std::string>{});
     EXPECT_TRUE(server->process().running());
+}
+
+// Texts whose statements after a long SELECT wait for a reader whose client is
+// slow: in a rollback-journal mode the write waits for the reader's lock. On one
+// processor the server has few threads, and waits that took all of those that make
+// the pieces of long replies left none for the reader, whose reply then stopped,
+// and with it the whole server.
+TEST_P(SqliteLocks, StatementsAfterLongRowsWaitingForAReaderHoldUpNoOne) {
+    start({{"DB_POOL_SIZE", "4"}}, {.processors = 1});
+    command("CREATE TABLE big (n INTEGER, pad TEXT)");
+    constexpr int rows = 20000;
+    // Row 19,000 goes out a few pieces before the last one, which waits for the INSERT.
+    command("INSERT INTO big SELECT x, CASE WHEN x = 19000 THEN 'near the end' ELSE printf('%0100d', x) END "
+            "FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+            "SELECT x + 1 FROM c WHERE x < " + std::to_string(rows) + ") SELECT x FROM c)");
+    // Row data holds no line break, so this ends a chunked reply.
+    const std::string last_chunk = "\r\n0\r\n\r\n";
+    const auto get = [&](const std::string& statement) {
+        return "GET /query?sql=" + url_encode(statement) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+               std::string(test_key) + "\r\n\r\n";
+    };
+
+    // About 12 MB that its client does not read yet: the reply waits with its
+    // statement open, and its lock held.
+    Connection reader(server->port(), 4096);
+    ASSERT_TRUE(reader.send(get("SELECT a.n, a.pad FROM big a, big b LIMIT 100000")));
+    ASSERT_TRUE(reader.read_until("\r\n\r\n", 30s));
+
+    // Each of these reads its rows nearly to the end, then its INSERT waits for the reader.
+    std::vector<std::unique_ptr<Connection>> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.push_back(std::make_unique<Connection>(server->port()));
+        ASSERT_TRUE(writers.back()->send(get("SELECT n, pad FROM big ORDER BY n; INSERT INTO t (who) VALUES ('w" +
+                                             std::to_string(w) + "')")));
+    }
+    for (auto& writer : writers) ASSERT_TRUE(writer->read_until("near the end", 30s));
+
+    // The reader now reads its whole reply (to its last chunk), and the writes go on.
+    ASSERT_TRUE(reader.read_until(last_chunk, 60s)) << "the reader's reply stopped";
+    for (auto& writer : writers) {
+        ASSERT_TRUE(writer->read_until(last_chunk, 60s)) << "the statements after the rows never ended";
+    }
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t"), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, SqliteLocks, ::testing::ValuesIn(modes), name_of);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -59,6 +60,7 @@ struct StartOptions {
     int stderr_fd = -1;                                          // standard error goes here instead of the log file
     std::optional<rlim_t> open_files_soft_limit = std::nullopt;  // RLIMIT_NOFILE's soft limit
     std::optional<rlim_t> address_space_limit = std::nullopt;    // RLIMIT_AS, soft and hard
+    std::optional<int> processors = std::nullopt;                // runs on the first N processors it may use
 };
 
 class VelqProcess {
@@ -98,12 +100,25 @@ public:
                 limit.rlim_cur = limit.rlim_max = *options.address_space_limit;
                 ::setrlimit(RLIMIT_AS, &limit);
             }
+            if (options.processors) keep_first_processors(*options.processors);
             int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, STDIN_FILENO);
             char* argv[] = {const_cast<char*>(VELQ_BINARY), nullptr};
             ::execve(VELQ_BINARY, argv, envp.data());
             ::_exit(127);
         }
+    }
+
+    // In the child, before it starts the binary: the thread counts it chooses follow.
+    static void keep_first_processors(int count) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        cpu_set_t kept;
+        CPU_ZERO(&kept);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &kept);
+        ::sched_setaffinity(0, sizeof kept, &kept);
     }
 
     // Waits until the port accepts connections (or the process ended).

@@ -50,6 +50,7 @@ public:
     void take(std::string& out);
 
     Piece next(std::string& out) override;
+    bool may_wait() const override { return rows_ && rows_->result().statements_follow(); }
     bool waits_on_sockets() const override { return pieces_without_waiting_; }
     Piece next_now(std::string& out, Wait& wait, std::chrono::steady_clock::time_point until) override;
 

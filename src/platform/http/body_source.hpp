@@ -28,6 +28,11 @@ public:
     // client never takes part of a body for the whole.
     virtual Piece next(std::string& out) = 0;
 
+    // True when a piece may wait for what other replies hold (locks of the
+    // database that their statements keep while they are read); such pieces are
+    // made where that cannot keep the others from going on.
+    virtual bool may_wait() const { return false; }
+
     // True when next_now() never blocks, so the pieces can be made on the
     // connection's thread; once such a source has given its last piece, its
     // destruction does not block either.

@@ -252,7 +252,11 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     // wait for what those replies hold (a pooled connection, a file lock). Making
     // a piece waits for no other request.
     WorkerThreads piece_workers;
-    if (auto error = piece_workers.start(worker_count)) return *error;
+    if (auto error = piece_workers.start(std::max<std::size_t>(options.piece_worker_threads, 1))) return *error;
+    // Making a piece only computes: more makers than processors would take turns
+    // on them, and the replies they hold would wait the longer.
+    WorkerThreads piece_makers;
+    if (auto error = piece_makers.start(threads)) return *error;
 
     auto acceptor = bind_acceptor(io, std::get<tcp::endpoint>(endpoint), options.host + ":" + options.port);
     if (auto* error = std::get_if<ListenError>(&acceptor)) return error->text;
@@ -275,7 +279,7 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     }
 
     MemoryBudget budget(options.request_memory_limit);
-    const ServerContext context{router, workers.pool(), piece_workers.pool(), options,
+    const ServerContext context{router, workers.pool(), piece_makers.pool(), piece_workers.pool(), options,
                                 budget, connections,    options.open_connections, requests_in_flight};
     std::vector<std::shared_ptr<Listener>> listeners;
     listeners.push_back(
@@ -287,7 +291,8 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
         admin_options = options;
         admin_options.echo_request_id = false;
         admin_options.observe_reply = nullptr;
-        admin_context.emplace(ServerContext{*options.admin_router, workers.pool(), piece_workers.pool(), admin_options,
+        admin_context.emplace(ServerContext{*options.admin_router, workers.pool(), piece_makers.pool(),
+                                            piece_workers.pool(), admin_options,
                                             budget, connections, nullptr, admin_requests_in_flight});
         listeners.push_back(std::make_shared<Listener>(
             contexts, std::move(std::get<tcp::acceptor>(*admin_acceptor)), *admin_context));

@@ -22,6 +22,10 @@ struct ServerOptions {
     std::string port;
     std::size_t network_threads = 1;
     std::size_t worker_threads = 16;
+    // Threads for the pieces of streamed replies that may wait for what other
+    // replies hold (BodySource::may_wait): one for each reply that can be streamed
+    // at once, so that such a piece never waits for a thread that waits for it.
+    std::size_t piece_worker_threads = 16;
     std::chrono::milliseconds header_timeout{2'000};  // request line and headers
     std::chrono::milliseconds read_timeout{15'000};   // the whole request
     std::chrono::milliseconds write_timeout{15'000};  // from the end of the headers

@@ -21,6 +21,7 @@
 #include "platform/http/request_id.hpp"
 #include "platform/http/request_parser.hpp"
 #include "platform/http/response_head.hpp"
+#include "platform/http/send_now.hpp"
 #include "platform/http/target.hpp"
 #include "platform/log/logger.hpp"
 #include "platform/text/ascii.hpp"
@@ -358,6 +359,13 @@ private:
 
     // Writes the head if not sent yet, then reply_body_ as the next piece of the body.
     void write_piece(bool last) {
+        frame_piece(last);
+        if (gather_.empty()) return last ? reply_sent({}) : make_next_piece();
+        write_gathered(last);
+    }
+
+    // The head if not sent yet, then reply_body_ as the next piece, into gather_.
+    void frame_piece(bool last) {
         gather_.clear();
         if (!reply_head_.empty()) gather_.push_back(net::buffer(reply_head_));
         if (body_length_ == BodyLength::chunked) {
@@ -372,7 +380,9 @@ private:
         } else if (!reply_body_.empty()) {
             gather_.push_back(net::buffer(reply_body_));
         }
-        if (gather_.empty()) return last ? reply_sent({}) : make_next_piece();
+    }
+
+    void write_gathered(bool last) {
         stream_.expires_at(deadline_);
         net::async_write(stream_, gather_, [self = shared_from_this(), last](beast::error_code ec, std::size_t n) {
             self->record_bytes_ += n;
@@ -390,16 +400,43 @@ private:
             reply_body_.clear();
             return net::post(stream_.get_executor(), [self = shared_from_this()] { self->make_piece_here(); });
         }
-        net::post(context_.piece_workers, [self = shared_from_this()] {
-            self->reply_body_.clear();
-            BodySource::Piece piece = BodySource::Piece::failed;
-            self->guarded([&] { piece = self->source_->next(self->reply_body_); });
-            if (piece != BodySource::Piece::more) self->source_.reset();
-            net::post(self->stream_.get_executor(), [self, piece] {
-                if (piece == BodySource::Piece::failed) return self->cut_off();
-                if (Clock::now() >= self->deadline_) return self->close();
-                self->write_piece(piece == BodySource::Piece::last);
+        if (source_->may_wait()) {
+            return net::post(context_.piece_workers, [self = shared_from_this()] {
+                self->back_to_connection(self->make_piece(), false);
             });
+        }
+        net::post(context_.piece_makers, [self = shared_from_this()] { self->make_and_send_piece(); });
+    }
+
+    BodySource::Piece make_piece() {
+        reply_body_.clear();
+        BodySource::Piece piece = BodySource::Piece::failed;
+        guarded([&] { piece = source_->next(reply_body_); });
+        if (piece != BodySource::Piece::more) source_.reset();
+        return piece;
+    }
+
+    // On a piece maker: the next piece, sent from here when the socket takes it
+    // whole at once; the piece after it then waits for a maker again, behind the
+    // other replies' pieces. A hand-off to the connection's thread and back for
+    // every piece cost more than making it. The connection's thread takes over for
+    // the last piece, a socket that is full, and the deadline.
+    void make_and_send_piece() {
+        const BodySource::Piece piece = make_piece();
+        if (piece != BodySource::Piece::more || Clock::now() >= deadline_) return back_to_connection(piece, false);
+        frame_piece(false);
+        record_bytes_ += send_now(stream_.socket().native_handle(), gather_);
+        if (!gather_.empty()) return back_to_connection(piece, true);
+        make_next_piece();
+    }
+
+    // `framed`: what gather_ still holds of a piece goes out first.
+    void back_to_connection(BodySource::Piece piece, bool framed) {
+        net::post(stream_.get_executor(), [self = shared_from_this(), piece, framed] {
+            if (piece == BodySource::Piece::failed) return self->cut_off();
+            if (Clock::now() >= self->deadline_) return self->close();
+            if (framed) return self->write_gathered(false);
+            self->write_piece(piece == BodySource::Piece::last);
         });
     }
 

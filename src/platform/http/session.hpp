@@ -19,7 +19,11 @@ namespace velq::http {
 struct ServerContext {
     const Router& router;
     boost::asio::thread_pool& workers;
-    boost::asio::thread_pool& piece_workers;  // make the further pieces of streamed replies
+    // Further pieces of streamed replies that never wait for other replies are made
+    // on the makers, one thread per processor; the piece workers make those that may
+    // wait, and end what replies leave behind.
+    boost::asio::thread_pool& piece_makers;
+    boost::asio::thread_pool& piece_workers;
     const ServerOptions& options;
     MemoryBudget& budget;
     ConnectionRegistry& connections;

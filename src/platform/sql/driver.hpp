@@ -45,6 +45,10 @@ public:
     // not fit goes to out.unreadable().
     virtual void read(std::size_t column, CellSink& out);
 
+    // Statements of the text follow the rows and run once they are read to their
+    // end; they may wait for what other connections hold.
+    virtual bool statements_follow() const { return false; }
+
     // Driven without blocking: what the set waits for before advance() can run
     // without waiting for the server; nothing when it can run now. Sets of
     // drivers without a socket never wait.

@@ -21,6 +21,7 @@ public:
     std::vector<Value>& row() { return result_->row(); }
     // For reading cell by cell (ResultSet::advance and read).
     ResultSet& result() { return *result_; }
+    const ResultSet& result() const { return *result_; }
     const MaybeError& error() const { return result_->error(); }
     // Ends the quick try the rows were opened in (Database::try_query_now), before
     // they are read further where waiting is allowed.

@@ -9,6 +9,7 @@
 #include "platform/sql/sqlite/error_text.hpp"
 #include "platform/sql/sqlite/statements.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/trim.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -80,6 +81,9 @@ bool SqliteResultSet::advance() {
     }
     return false;
 }
+
+// Blanks and semicolons are no statement; a comment counts as one, as in a quick try.
+bool SqliteResultSet::statements_follow() const { return !text::trim_front(rest_, " \t\r\n\f;").empty(); }
 
 void SqliteResultSet::read(std::size_t column, CellSink& out) {
     // The cell's value once, then read without the connection's mutex: each

@@ -34,6 +34,7 @@ public:
     const std::vector<Column>& columns() const override { return columns_; }
     bool advance() override;
     void read(std::size_t column, CellSink& out) override;
+    bool statements_follow() const override;
 
 private:
     StatementLocks& locks() const { return *ending_.locks(); }
