@@ -248,12 +248,13 @@ std::optional<std::string> serve(const ServerOptions& options, const Router& rou
     const std::size_t worker_count = options.worker_threads < 1 ? 1 : options.worker_threads;
     WorkerThreads workers;
     if (auto error = workers.start(worker_count)) return *error;
-    // Replies sent in pieces are made on here, never queued behind workers that
-    // wait for what those replies hold (a pooled connection, a file lock). Making
-    // a piece waits for no other request.
+    // Replies sent in pieces are made on these two, never queued behind workers
+    // that wait for what those replies hold (a pooled connection, a file lock).
+    // Pieces that may wait for other replies, and the ends of replies, go to the
+    // piece workers, one for each reply that can be in flight.
     WorkerThreads piece_workers;
     if (auto error = piece_workers.start(std::max<std::size_t>(options.piece_worker_threads, 1))) return *error;
-    // Making a piece only computes: more makers than processors would take turns
+    // Any other piece only computes: more makers than processors would take turns
     // on them, and the replies they hold would wait the longer.
     WorkerThreads piece_makers;
     if (auto error = piece_makers.start(threads)) return *error;
