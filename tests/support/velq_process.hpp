@@ -4,8 +4,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -109,18 +109,6 @@ public:
         }
     }
 
-    // In the child, before it starts the binary: the thread counts it chooses follow.
-    static void keep_first_processors(int count) {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-        cpu_set_t kept;
-        CPU_ZERO(&kept);
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu)
-            if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &kept);
-        ::sched_setaffinity(0, sizeof kept, &kept);
-    }
-
     // Waits until the port accepts connections (or the process ended).
     bool wait_listening(int port, std::chrono::seconds limit = std::chrono::seconds(20)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -177,6 +165,18 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // In the child, before it starts the binary: the thread counts it chooses follow.
+    static void keep_first_processors(int count) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        cpu_set_t kept;
+        CPU_ZERO(&kept);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &kept);
+        ::sched_setaffinity(0, sizeof kept, &kept);
+    }
+
     bool exited() {
         if (pid_ <= 0) return true;
         int status = 0;
