@@ -23,11 +23,6 @@ const std::string slow_statement =
 const std::string endless_statement =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
 
-std::string query_request(const std::string& statement) {
-    return "GET /query?sql=" + url_encode(statement) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + test_key +
-           "\r\n\r\n";
-}
-
 class Shutdown : public ::testing::TestWithParam<int> {};
 
 TEST_P(Shutdown, FinishesTheRequestsInFlightThenExitsWithZero) {

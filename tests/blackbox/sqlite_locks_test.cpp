@@ -285,8 +285,7 @@ TEST_P(SqliteLocks, ClientLeavingMidStatementLeavesNoLockBehind) {
                 if (c == 0 && r % 3 == 0) {
                     // Leaves after the first bytes of the reply.
                     Connection reader(server->port());
-                    reader.send("GET /query?sql=" + url_encode(long_select) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                                std::string(test_key) + "\r\n\r\n");
+                    reader.send(query_request(long_select));
                     reader.read_until("\r\n\r\n", 30s);
                 }
             }
@@ -323,23 +322,20 @@ TEST_P(SqliteLocks, StatementsAfterLongRowsWaitingForAReaderHoldUpNoOne) {
             "SELECT x + 1 FROM c WHERE x < " + std::to_string(rows) + ") SELECT x FROM c)");
     // Row data holds no line break, so this ends a chunked reply.
     const std::string last_chunk = "\r\n0\r\n\r\n";
-    const auto get = [&](const std::string& statement) {
-        return "GET /query?sql=" + url_encode(statement) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-               std::string(test_key) + "\r\n\r\n";
-    };
 
     // About 12 MB that its client does not read yet: the reply waits with its
     // statement open, and its lock held.
     Connection reader(server->port(), 4096);
-    ASSERT_TRUE(reader.send(get("SELECT a.n, a.pad FROM big a, big b LIMIT 100000")));
+    ASSERT_TRUE(reader.send(query_request("SELECT a.n, a.pad FROM big a, big b LIMIT 100000")));
     ASSERT_TRUE(reader.read_until("\r\n\r\n", 30s));
 
     // Each of these reads its rows nearly to the end, then its INSERT waits for the reader.
     std::vector<std::unique_ptr<Connection>> writers;
     for (int w = 0; w < 2; ++w) {
         writers.push_back(std::make_unique<Connection>(server->port()));
-        ASSERT_TRUE(writers.back()->send(get("SELECT n, pad FROM big ORDER BY n; INSERT INTO t (who) VALUES ('w" +
-                                             std::to_string(w) + "')")));
+        const std::string text =
+            "SELECT n, pad FROM big ORDER BY n; INSERT INTO t (who) VALUES ('w" + std::to_string(w) + "')";
+        ASSERT_TRUE(writers.back()->send(query_request(text)));
     }
     for (auto& writer : writers) ASSERT_TRUE(writer->read_until("near the end", 30s));
 

@@ -22,8 +22,7 @@ TEST(WriteLimit, AReplyReadyAfterItIsNotWrittenButTheStatementCommits) {
 
     // Well past the limit, so that even a loaded machine is not near its edge.
     Connection connection(server.port());
-    ASSERT_TRUE(connection.send("GET /query?sql=" + url_encode("INSERT INTO " + table + " SELECT 1 FROM pg_sleep(19)") +
-                                " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + test_key + "\r\n\r\n"));
+    ASSERT_TRUE(connection.send(query_request("INSERT INTO " + table + " SELECT 1 FROM pg_sleep(19)")));
     EXPECT_FALSE(connection.read_response(false, std::chrono::seconds(60))) << "a late reply was written";
     EXPECT_TRUE(connection.closed_by_peer(std::chrono::seconds(1)));
 

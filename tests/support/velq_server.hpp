@@ -21,6 +21,13 @@ inline Environment sqlite_environment(int port, const std::string& database = "v
     };
 }
 
+// The bytes of an authorized GET /query for `statement`, for a client that sends
+// them itself.
+inline std::string query_request(const std::string& statement) {
+    return "GET /query?sql=" + url_encode(statement) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + test_key +
+           "\r\n\r\n";
+}
+
 class VelqServer {
 public:
     // Starts velq with `environment` (SERVER_HOST/SERVER_PORT are filled in).
