@@ -52,6 +52,10 @@ unsigned usable_processors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The read-write pool, and the read-only one when read-only keys are set; each
+// has DB_POOL_SIZE connections.
+std::size_t pool_count() { return config::ReadOnlyDatabase ? 2 : 1; }
+
 // Threads that run statements which block. One per pooled connection, of both
 // pools; but SQLite statements run in this process and take turns on the file's
 // locks, so past twice the processors more of them only wait for each other and
@@ -59,9 +63,8 @@ unsigned usable_processors() {
 // at 64 clients did a third more with four than with sixteen, and half the p99).
 std::size_t worker_threads() {
     const std::size_t per_pool = config::PoolSize();
-    const std::size_t pools = config::ReadOnlyDatabase ? 2 : 1;
-    if (!config::Database->quick_tries()) return per_pool * pools;
-    return std::min<std::size_t>(per_pool, 2 * std::size_t{usable_processors()}) * pools;
+    if (!config::Database->quick_tries()) return per_pool * pool_count();
+    return std::min<std::size_t>(per_pool, 2 * std::size_t{usable_processors()}) * pool_count();
 }
 
 [[noreturn]] void startServer() {
@@ -75,8 +78,8 @@ std::size_t worker_threads() {
     options.port = config::ServerPort;
     options.network_threads = usable_processors();
     options.worker_threads = worker_threads();
-    // Each streamed reply holds a pooled connection: one for each of both pools.
-    options.piece_worker_threads = config::PoolSize() * (config::ReadOnlyDatabase ? 2 : 1);
+    // Each streamed reply holds a pooled connection.
+    options.piece_worker_threads = config::PoolSize() * pool_count();
     options.release_memory = [] {
         bool released = config::Database->pool().release_idle_memory();
         if (config::ReadOnlyDatabase) released = config::ReadOnlyDatabase->pool().release_idle_memory() || released;
