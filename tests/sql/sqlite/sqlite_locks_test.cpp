@@ -383,6 +383,43 @@ TEST_P(SqliteLocksTest, NewConnectionsOpenBesideAReaderPartWay) {
     EXPECT_EQ(opened.get(), Value{std::int64_t{3}});
 }
 
+// A connection that closes while another reads part-way through its rows (a long
+// reply being sent) closes beside it, and the connections left go on beside it
+// too: the file stays open in ours, so nothing of it changes for them. Here the
+// one that closes attached a database, which ends its session when given back.
+TEST_P(SqliteLocksTest, ConnectionsCloseAndGoOnBesideAReaderPartWay) {
+    db = open(PoolOptions{3, 3});
+    ASSERT_FALSE(db->execute("INSERT INTO t(who) VALUES (1), (2), (3)"));
+    std::future<std::pair<Status, Value>> went_on;
+    bool beside = false;
+    {
+        Result<Rows> reading = db->query("SELECT who FROM t");
+        ASSERT_TRUE(reading);
+        ASSERT_TRUE(reading.value().next());
+        {
+            // Two more connections, both idle again after.
+            Result<Rows> second = db->query("SELECT who FROM t");
+            ASSERT_TRUE(second);
+            EXPECT_EQ(single_value(*db, "SELECT count(*) FROM t"), Value{std::int64_t{3}});
+            while (second.value().next()) {
+            }
+        }
+        // Waits for ever if either waited for the reader, which lets go only after.
+        went_on = std::async(std::launch::async, [&] {
+            const Status attached = db->execute("ATTACH DATABASE ':memory:' AS scratch");
+            return std::make_pair(attached, single_value(*db, "SELECT count(*) FROM t"));
+        });
+        beside = went_on.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        while (reading.value().next()) {
+        }
+        EXPECT_FALSE(reading.value().error());
+    }  // the reader's rows close here
+    EXPECT_TRUE(beside) << "a connection closing or the next statement waited for the reader";
+    const auto [attached, count] = went_on.get();
+    EXPECT_FALSE(attached) << attached->message;
+    EXPECT_EQ(count, Value{std::int64_t{3}});
+}
+
 // A read-only pool on the same file takes turns with the read-write one: a write
 // waits for a reader of the other pool part-way through its rows instead of
 // meeting it in the busy handler (which, with a busy timeout of 0, fails at once).

@@ -183,12 +183,18 @@ bool SqliteConnection::reset() {
 
 void SqliteConnection::close() {
     if (!db_) return;
-    // Closing may roll back, and the last connection to a WAL file checkpoints it
-    // and deletes the log on closing: none of ours uses the file meanwhile.
-    locks_.hold_all();
-    statements_.reset();
-    db_.reset();
-    locks_.handle_closed();
+    const auto close_handle = [this] {
+        statements_.reset();
+        db_.reset();
+    };
+    // What it holds covers a transaction that closing rolls back; the others go
+    // on meanwhile (FileLocks::close_beside_others).
+    if (!locks_.file().close_beside_others(close_handle)) {
+        // The last connection of ours to a WAL file checkpoints it and deletes the
+        // log on closing: none of ours uses the file meanwhile.
+        locks_.hold_all();
+        locks_.file().close_last(close_handle);
+    }
     locks_.release();
 }
 

@@ -64,13 +64,13 @@ public:
     void set_wal(bool wal) { wal_.store(wal, std::memory_order_relaxed); }
 
     // Counts the events after which each connection of ours must use the file
-    // alone once (lock_hold.hpp): one of ours closed, or the journal mode changed.
-    // A connection that reads a WAL file first, when none has it open (the last
-    // one to close checkpoints it and drops the log), rebuilds the WAL index, and
-    // one that reads it first after the switch to WAL opens the log; in both cases
-    // another of ours using the file meanwhile can get SQLITE_BUSY at once,
-    // without the busy handler. Counted only by a holder of the writer turn and
-    // the gate.
+    // alone once (lock_hold.hpp): the last of ours closed, or the journal mode
+    // changed. A connection that reads a WAL file first, when none has it open
+    // (the last one to close checkpoints it and drops the log), rebuilds the WAL
+    // index, and one that reads it first after the switch to WAL opens the log; in
+    // both cases another of ours using the file meanwhile can get SQLITE_BUSY at
+    // once, without the busy handler. Counted only by a holder of the writer turn
+    // and the gate.
     std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
     void count_change() { changes_.fetch_add(1, std::memory_order_acq_rel); }
     // The count when a connection of ours last read the file alone. A new
@@ -79,6 +79,45 @@ public:
     // the count: nothing of ours has the file open at first.
     std::uint64_t read_alone_at() const { return read_alone_at_.load(std::memory_order_acquire); }
     void note_read_alone(std::uint64_t at) { read_alone_at_.store(at, std::memory_order_release); }
+
+    // Our connections that have the file open and have read it. In WAL mode each
+    // of them keeps a shared lock on the file while it is open, and closing
+    // checkpoints the file and drops its log only where no other connection has
+    // that lock: one of ours closing while another is open changes nothing for
+    // the others, and needs no lock of ours. On its way out it tries the file's
+    // exclusive lock, which keeps new shared locks out for that moment: a new
+    // connection's first read of the file, which takes its shared lock, and such
+    // a closing take turns.
+    template <class Read>
+    auto first_read(Read read) {
+        std::lock_guard lock(opening_and_closing_);
+        return read();
+    }
+    // Once a connection that has read the file is ours to use.
+    void opened() {
+        std::lock_guard lock(opening_and_closing_);
+        ++connections_open_;
+    }
+    // Closes the file's connection through `close` at once when another of ours
+    // has the file open, and says whether it did.
+    template <class Close>
+    bool close_beside_others(Close close) {
+        std::lock_guard lock(opening_and_closing_);
+        if (connections_open_ < 2) return false;
+        close();
+        --connections_open_;
+        return true;
+    }
+    // Closes what may be the last connection of ours through `close`, its caller
+    // holding the writer turn and the gate: the others use the file alone once
+    // after it when it was the last.
+    template <class Close>
+    void close_last(Close close) {
+        std::lock_guard lock(opening_and_closing_);
+        close();
+        if (connections_open_ > 0) --connections_open_;
+        if (connections_open_ == 0) count_change();
+    }
 
 private:
     std::mutex turn_;
@@ -95,6 +134,9 @@ private:
     std::size_t quick_readers_ = 0;  // of readers_
     bool exclusive_ = false;  // held, or waited for: either way no new reader comes in
     bool exclusive_quick_ = false;
+
+    std::mutex opening_and_closing_;
+    std::size_t connections_open_ = 0;
 
     std::atomic<bool> wal_{false};
     std::atomic<std::uint64_t> changes_{1};

@@ -81,7 +81,7 @@ public:
         // wait for readers, which may be sending a long reply.
         hold.raise(Level::shared);
         // A new connection's first statement reads the file (the schema).
-        Result<bool> wal = main_is_wal(db.get());
+        Result<bool> wal = locks_->first_read([&] { return main_is_wal(db.get()); });
         if (!wal) return std::move(wal.error());
         hold.done_alone();
         const std::vector<std::string>& pragmas = target_.value().pragmas;
@@ -104,6 +104,7 @@ public:
         const OpenSettings settings{.busy_timeout_ms = pragma_number(db.get(), "PRAGMA busy_timeout", busy_timeout_ms_),
                                     .synchronous = pragma_number(db.get(), "PRAGMA synchronous", 2)};
         synchronous_.store(settings.synchronous, std::memory_order_relaxed);
+        locks_->opened();
         return std::unique_ptr<Connection>(
             std::make_unique<SqliteConnection>(std::move(db), locks_, hold.seen(), settings));
     }

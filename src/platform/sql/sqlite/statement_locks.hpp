@@ -11,7 +11,7 @@
 //   file's journal mode is read again after it;
 // - preparing may read the schema, a read like any other, so it runs under the
 //   shared gate;
-// - after one of ours closed or the journal mode changed, each connection's next
+// - after the last of ours closed or the journal mode changed, each connection's next
 //   statement runs alone, after a read of the schema (FileLocks::changes).
 //
 // Locks are let go of when the statement is reset or finalized and the connection
@@ -67,10 +67,9 @@ public:
     Error error_of(int code) const { return quick_.error_of(code, db_); }
     // Once the statement is reset or finalized (again is harmless).
     void after_statement();
-    // Keeps every other connection of ours out, e.g. while the handle closes.
+    // Keeps every other connection of ours out, e.g. while the last handle closes.
     void hold_all() { hold_.raise(Level::exclusive); }
-    // Once the handle closed, still holding everything (FileLocks::changes).
-    void handle_closed() { hold_.locks().count_change(); }
+    FileLocks& file() const { return hold_.locks(); }
     // Once the connection is outside a transaction or closed.
     void release() { hold_.release(); }
     // Once the quick try ended, with a statement still open or not.
