@@ -239,6 +239,8 @@ const FileCase file_cases[] = {
     {"Optimize", "PRAGMA optimize"},
     {"JournalModeQuery", "PRAGMA journal_mode"},
     {"IntegrityCheck", "PRAGMA integrity_check"},
+    {"ConnectionSettingThenRead", "PRAGMA cache_size = 100; SELECT count(*) FROM t"},
+    {"TableColumns", "PRAGMA table_info(t)"},
     {"AttachAndWriteThere", "ATTACH '{side}' AS side; CREATE TABLE IF NOT EXISTS side.s(v); "
                             "INSERT INTO side.s VALUES (1); SELECT count(*) FROM side.s"},
     {"AttachAndCopyOver", "ATTACH '{side}' AS side; CREATE TABLE IF NOT EXISTS side.s(v); "
@@ -419,6 +421,59 @@ TEST_P(SqliteLocksTest, ConnectionsCloseAndGoOnBesideAReaderPartWay) {
     EXPECT_FALSE(attached) << attached->message;
     EXPECT_EQ(count, Value{std::int64_t{3}});
 }
+
+// Pragmas that set something of the connection alone, or only read the schema,
+// run beside a reader part-way through its rows, as reads do; the connection they
+// leave changed closes beside it too.
+struct BesideCase {
+    const char* name;
+    const char* text;
+};
+void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
+
+const BesideCase beside_cases[] = {
+    {"ConnectionSetting", "PRAGMA cache_size = 100"},
+    {"ConnectionSettingRead", "PRAGMA foreign_keys"},
+    {"TableColumns", "PRAGMA table_info(t)"},
+    {"Indexes", "PRAGMA index_list('t')"},
+};
+
+class SqliteLocksBeside : public ::testing::TestWithParam<std::tuple<ModeCase, BesideCase>> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(SqliteLocksBeside, PragmasOfTheConnectionRunBesideAReaderPartWay) {
+    const auto& [mode, beside] = GetParam();
+    auto db = open_sqlite(dir.file("beside.db") + mode.options, PoolOptions{3, 3}, 0);
+    ASSERT_FALSE(db->execute("CREATE TABLE t(id INTEGER PRIMARY KEY, who INTEGER UNIQUE)"));
+    ASSERT_FALSE(db->execute("INSERT INTO t(who) VALUES (1), (2), (3)"));
+    std::future<std::pair<Status, Value>> ran;
+    bool ran_beside = false;
+    {
+        Result<Rows> reading = db->query("SELECT who FROM t");
+        ASSERT_TRUE(reading);
+        ASSERT_TRUE(reading.value().next());
+        // Waits for ever if the pragma waited for the reader, which lets go only after.
+        ran = std::async(std::launch::async, [&] {
+            const Status status = db->execute(beside.text);
+            return std::make_pair(status, single_value(*db, "SELECT count(*) FROM t"));
+        });
+        ran_beside = ran.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        while (reading.value().next()) {
+        }
+        EXPECT_FALSE(reading.value().error());
+    }
+    EXPECT_TRUE(ran_beside) << beside.text << " waited for the reader";
+    const auto [status, count] = ran.get();
+    EXPECT_FALSE(status) << status->message;
+    EXPECT_EQ(count, Value{std::int64_t{3}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteLocksBeside, ::testing::Combine(::testing::ValuesIn(modes), ::testing::ValuesIn(beside_cases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // A read-only pool on the same file takes turns with the read-write one: a write
 // waits for a reader of the other pool part-way through its rows instead of

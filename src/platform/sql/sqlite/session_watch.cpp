@@ -1,6 +1,10 @@
 #include "platform/sql/sqlite/session_watch.hpp"
 
 #include <cstring>
+#include <string_view>
+
+#include "platform/sql/sqlite/pragma_kinds.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace velq::sql::sqlite {
 namespace {
@@ -9,15 +13,21 @@ int note_session_change(void* user, int action, const char* first, const char* a
                         const char*) {
     auto& watch = *static_cast<SessionWatch*>(user);
     switch (action) {
-        case SQLITE_PRAGMA:
-            watch.pragma = true;
+        case SQLITE_PRAGMA: {
+            const std::string_view name = first != nullptr ? first : "";
+            // A read of the schema like any other read (PRAGMA table_info(t)).
+            if (reads_only_the_schema(name)) break;
             // Without an argument a pragma only reads (PRAGMA journal_mode) or acts on the
             // file (PRAGMA optimize); every setting of the connection takes one.
             if (argument != nullptr) {
                 watch.changed = true;
-                if (first != nullptr && sqlite3_stricmp(first, "locking_mode") == 0) watch.keeps_locks = true;
+                if (text::iequals(name, "locking_mode")) watch.keeps_locks = true;
             }
+            // A setting of the connection alone takes the locks a read or a write
+            // takes; any other pragma may act on the file or its locking.
+            if (!sets_only_the_connection(name)) watch.pragma = true;
             break;
+        }
         case SQLITE_ATTACH:
             watch.attached = true;
             watch.changed = true;

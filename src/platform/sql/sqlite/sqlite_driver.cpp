@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "platform/sql/sqlite/handles.hpp"
 #include "platform/sql/sqlite/journal_mode.hpp"
 #include "platform/sql/sqlite/lock_hold.hpp"
+#include "platform/sql/sqlite/pragma_kinds.hpp"
 #include "platform/sql/sqlite/shared_shape.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -34,15 +34,11 @@ constexpr int read_only_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_
 // Pragmas that only set something of the connection, and a journal mode the file
 // already has. Each pragma reads "PRAGMA name(value)".
 bool leaves_the_file_alone(std::string_view pragma, bool wal) {
-    static constexpr std::array<std::string_view, 14> connection_settings = {
-        "busy_timeout", "foreign_keys",   "synchronous",        "cache_size",        "temp_store",
-        "cache_spill",  "mmap_size",      "recursive_triggers", "defer_foreign_keys", "query_only",
-        "trusted_schema", "automatic_index", "case_sensitive_like", "ignore_check_constraints"};
     pragma.remove_prefix(std::min(pragma.size(), std::string_view("PRAGMA ").size()));
     const std::size_t open = pragma.find('(');
-    const std::string name = text::lowered(pragma.substr(0, open));
-    if (std::find(connection_settings.begin(), connection_settings.end(), name) != connection_settings.end()) return true;
-    if (name != "journal_mode" || open == std::string_view::npos || !wal) return false;
+    const std::string_view name = pragma.substr(0, open);
+    if (sets_only_the_connection(name)) return true;
+    if (!text::iequals(name, "journal_mode") || open == std::string_view::npos || !wal) return false;
     return text::iequals(pragma.substr(open), "(wal)");
 }
 
