@@ -347,6 +347,31 @@ TEST_P(SqliteLocks, StatementsAfterLongRowsWaitingForAReaderHoldUpNoOne) {
     EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM t"), "2");
 }
 
+// Requests beside a long reply whose client does not read: one whose connection
+// closes after it (an ATTACH changes the session), a setting of the connection,
+// and a read after them all go on, and the reply then goes out whole. Had any of
+// them waited for the reader, they would have gone on only once the write limit
+// had cut its reply. (A write would wait for it in a rollback-journal mode, as
+// SQLite's commits do.)
+TEST_P(SqliteLocks, ConnectionsClosingBesideASlowReaderHoldUpNoOne) {
+    start({{"DB_POOL_SIZE", "4"}});
+    command("CREATE TABLE big (n INTEGER, pad TEXT)");
+    command("INSERT INTO big SELECT x, printf('%0100d', x) "
+            "FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) SELECT x FROM c)");
+    const std::string last_chunk = "\r\n0\r\n\r\n";
+
+    Connection reader(server->port(), 4096);
+    ASSERT_TRUE(reader.send(query_request("SELECT a.n, a.pad FROM big a, big b LIMIT 100000")));
+    ASSERT_TRUE(reader.read_until("\r\n\r\n", 30s));
+
+    command("ATTACH DATABASE ':memory:' AS scratch");
+    command("PRAGMA cache_size = 100");
+    EXPECT_EQ(value_of("SELECT CAST(count(*) AS TEXT) AS v FROM big"), "2000");
+
+    ASSERT_TRUE(reader.read_until(last_chunk, 60s)) << "the reader's reply was cut";
+    EXPECT_TRUE(server->process().running());
+}
+
 INSTANTIATE_TEST_SUITE_P(JournalModes, SqliteLocks, ::testing::ValuesIn(modes), name_of);
 
 }  // namespace
