@@ -385,46 +385,12 @@ TEST_P(SqliteLocksTest, NewConnectionsOpenBesideAReaderPartWay) {
     EXPECT_EQ(opened.get(), Value{std::int64_t{3}});
 }
 
-// A connection that closes while another reads part-way through its rows (a long
-// reply being sent) closes beside it, and the connections left go on beside it
-// too: the file stays open in ours, so nothing of it changes for them. Here the
-// one that closes attached a database, which ends its session when given back.
-TEST_P(SqliteLocksTest, ConnectionsCloseAndGoOnBesideAReaderPartWay) {
-    db = open(PoolOptions{3, 3});
-    ASSERT_FALSE(db->execute("INSERT INTO t(who) VALUES (1), (2), (3)"));
-    std::future<std::pair<Status, Value>> went_on;
-    bool beside = false;
-    {
-        Result<Rows> reading = db->query("SELECT who FROM t");
-        ASSERT_TRUE(reading);
-        ASSERT_TRUE(reading.value().next());
-        {
-            // Two more connections, both idle again after.
-            Result<Rows> second = db->query("SELECT who FROM t");
-            ASSERT_TRUE(second);
-            EXPECT_EQ(single_value(*db, "SELECT count(*) FROM t"), Value{std::int64_t{3}});
-            while (second.value().next()) {
-            }
-        }
-        // Waits for ever if either waited for the reader, which lets go only after.
-        went_on = std::async(std::launch::async, [&] {
-            const Status attached = db->execute("ATTACH DATABASE ':memory:' AS scratch");
-            return std::make_pair(attached, single_value(*db, "SELECT count(*) FROM t"));
-        });
-        beside = went_on.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        while (reading.value().next()) {
-        }
-        EXPECT_FALSE(reading.value().error());
-    }  // the reader's rows close here
-    EXPECT_TRUE(beside) << "a connection closing or the next statement waited for the reader";
-    const auto [attached, count] = went_on.get();
-    EXPECT_FALSE(attached) << attached->message;
-    EXPECT_EQ(count, Value{std::int64_t{3}});
-}
-
-// Pragmas that set something of the connection alone, or only read the schema,
-// run beside a reader part-way through its rows, as reads do; the connection they
-// leave changed closes beside it too.
+// Statements of the connection run beside a reader part-way through its rows (a
+// long reply being sent), as reads do: pragmas that set something of the
+// connection alone or only read the schema, and an ATTACH. A connection they leave
+// changed closes when given back, beside the reader too, and the connections
+// left go on beside it: the file stays open in ours, so nothing of it changes
+// for them.
 struct BesideCase {
     const char* name;
     const char* text;
@@ -436,6 +402,7 @@ const BesideCase beside_cases[] = {
     {"ConnectionSettingRead", "PRAGMA foreign_keys"},
     {"TableColumns", "PRAGMA table_info(t)"},
     {"Indexes", "PRAGMA index_list('t')"},
+    {"Attach", "ATTACH DATABASE ':memory:' AS scratch"},
 };
 
 class SqliteLocksBeside : public ::testing::TestWithParam<std::tuple<ModeCase, BesideCase>> {
@@ -443,7 +410,7 @@ protected:
     TempDir dir;
 };
 
-TEST_P(SqliteLocksBeside, PragmasOfTheConnectionRunBesideAReaderPartWay) {
+TEST_P(SqliteLocksBeside, RunAndCloseBesideAReaderPartWay) {
     const auto& [mode, beside] = GetParam();
     auto db = open_sqlite(dir.file("beside.db") + mode.options, PoolOptions{3, 3}, 0);
     ASSERT_FALSE(db->execute("CREATE TABLE t(id INTEGER PRIMARY KEY, who INTEGER UNIQUE)"));
@@ -454,7 +421,17 @@ TEST_P(SqliteLocksBeside, PragmasOfTheConnectionRunBesideAReaderPartWay) {
         Result<Rows> reading = db->query("SELECT who FROM t");
         ASSERT_TRUE(reading);
         ASSERT_TRUE(reading.value().next());
-        // Waits for ever if the pragma waited for the reader, which lets go only after.
+        {
+            // Two more connections, idle again after: the statement runs on one, and
+            // the read after it on the other.
+            Result<Rows> second = db->query("SELECT who FROM t");
+            ASSERT_TRUE(second);
+            EXPECT_EQ(single_value(*db, "SELECT count(*) FROM t"), Value{std::int64_t{3}});
+            while (second.value().next()) {
+            }
+        }
+        // Waits for ever if the statement, its closing or the read after them waited
+        // for the reader, which lets go only after.
         ran = std::async(std::launch::async, [&] {
             const Status status = db->execute(beside.text);
             return std::make_pair(status, single_value(*db, "SELECT count(*) FROM t"));
