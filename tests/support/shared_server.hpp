@@ -13,11 +13,11 @@
 
 namespace velq::test {
 
-// Runs a command that must succeed.
+// Runs a command that must succeed; when it does not, the server's log says why.
 inline void run_command(VelqServer& server, const std::string& statement) {
     auto response = server.query(statement);
-    ASSERT_TRUE(response) << statement;
-    ASSERT_EQ(response->body, command_ok) << statement;
+    ASSERT_TRUE(response) << statement << "\nserver log:\n" << server.process().log();
+    ASSERT_EQ(response->body, command_ok) << statement << "\nserver log:\n" << server.process().log();
 }
 
 // A velq on a fresh SQLite file, started with Suite::environment(). Base is
