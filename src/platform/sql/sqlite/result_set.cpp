@@ -9,7 +9,6 @@
 #include "platform/sql/sqlite/error_text.hpp"
 #include "platform/sql/sqlite/statements.hpp"
 #include "platform/text/ascii.hpp"
-#include "platform/text/trim.hpp"
 
 namespace velq::sql::sqlite {
 
@@ -82,8 +81,7 @@ bool SqliteResultSet::advance() {
     return false;
 }
 
-// Blanks and semicolons are no statement; a comment counts as one, as in a quick try.
-bool SqliteResultSet::statements_follow() const { return !text::trim_front(rest_, " \t\r\n\f;").empty(); }
+bool SqliteResultSet::statements_follow() const { return statements_in(rest_); }
 
 void SqliteResultSet::read(std::size_t column, CellSink& out) {
     // The cell's value once, then read without the connection's mutex: each

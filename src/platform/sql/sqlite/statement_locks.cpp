@@ -7,6 +7,8 @@
 
 namespace velq::sql::sqlite {
 
+bool statements_in(std::string_view rest) { return !text::trim_front(rest, " \t\r\n\f;").empty(); }
+
 bool StatementLocks::before_prepare() {
     watch_.pragma = false;
     if (!hold(Level::shared)) return false;
@@ -36,7 +38,7 @@ bool StatementLocks::hold(Level wanted) {
 }
 
 bool StatementLocks::may_run_quickly(bool pragma, Level wanted, std::string_view rest) {
-    if (pragma || watch_.keeps_locks || !text::trim_front(rest, " \t\r\n\f;").empty()) return false;
+    if (pragma || watch_.keeps_locks || statements_in(rest)) return false;
     const SessionWatch& before = quick_.watch_at_start();
     if (watch_.changed != before.changed || watch_.attached != before.attached) return false;
     return wanted < Level::writer || !quick_.commits_wait_for_disk();

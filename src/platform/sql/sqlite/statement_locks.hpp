@@ -42,6 +42,10 @@
 
 namespace velq::sql::sqlite {
 
+// Whether `rest`, the text after a statement, holds more than blanks and
+// semicolons: another statement, or a comment, which counts as one.
+bool statements_in(std::string_view rest);
+
 class StatementLocks {
 public:
     StatementLocks(sqlite3* db, std::shared_ptr<FileLocks> locks, SessionWatch& watch, const QuickTry& quick,
