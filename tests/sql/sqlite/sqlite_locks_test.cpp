@@ -225,15 +225,16 @@ TEST_P(SqliteLocksTest, FailingStatementsLetGoOfTheirLocks) {
     EXPECT_EQ(single_value(*db, "SELECT count(*) FROM t"), Value{std::int64_t{1 + 6 * 20}});
 }
 
-// Statements that act on the whole file or on its locking, sent by a key holder
-// while others read and write.
-struct FileCase {
+// A text a key holder sends, by name.
+struct TextCase {
     const char* name;
     std::string text;
 };
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
-const FileCase file_cases[] = {
+// Statements that act on the whole file or on its locking, sent by a key holder
+// while others read and write.
+const TextCase file_cases[] = {
     {"Vacuum", "VACUUM"},
     {"Checkpoint", "PRAGMA wal_checkpoint(TRUNCATE)"},
     {"Optimize", "PRAGMA optimize"},
@@ -261,7 +262,7 @@ std::string with_side_file(const std::string& text, const std::string& path) {
     return out;
 }
 
-class SqliteLocksFileCases : public ::testing::TestWithParam<std::tuple<ModeCase, FileCase>> {
+class SqliteLocksFileCases : public ::testing::TestWithParam<std::tuple<ModeCase, TextCase>> {
 protected:
     TempDir dir;
     Failures failures;
@@ -391,13 +392,7 @@ TEST_P(SqliteLocksTest, NewConnectionsOpenBesideAReaderPartWay) {
 // changed closes when given back, beside the reader too, and the connections
 // left go on beside it: the file stays open in ours, so nothing of it changes
 // for them.
-struct BesideCase {
-    const char* name;
-    const char* text;
-};
-void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
-
-const BesideCase beside_cases[] = {
+const TextCase beside_cases[] = {
     {"ConnectionSetting", "PRAGMA cache_size = 100"},
     {"ConnectionSettingRead", "PRAGMA foreign_keys"},
     {"TableColumns", "PRAGMA table_info(t)"},
@@ -405,7 +400,7 @@ const BesideCase beside_cases[] = {
     {"Attach", "ATTACH DATABASE ':memory:' AS scratch"},
 };
 
-class SqliteLocksBeside : public ::testing::TestWithParam<std::tuple<ModeCase, BesideCase>> {
+class SqliteLocksBeside : public ::testing::TestWithParam<std::tuple<ModeCase, TextCase>> {
 protected:
     TempDir dir;
 };
